@@ -1,0 +1,18 @@
+#include "core/progress_meter.h"
+
+#include <cstdio>
+
+#include "core/wave_container.h"
+
+void advance(ProgressMeter& meter, std::uint32_t frameNumber)
+{
+    // frameNumber * 20 needs more than 32 bits for large files.
+    auto value = std::int16_t(std::uint64_t(frameNumber) * 20 / meter.totalFrames);
+    if (value <= meter.lastValue) return;
+    if (meter.patchOutput != nullptr) patchSizes(*meter.patchOutput, meter.blockAlign * (frameNumber - 1));
+    meter.lastValue = value;
+    std::printf(".");
+    if (value % 5 == 0) std::printf("%d%c", value * 5, '%');
+    // The meter is there to be watched while the run goes on.
+    std::fflush(stdout);
+}

@@ -1,0 +1,198 @@
+#include "core/run_driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "core/number_scan.h"
+#include "core/progress_meter.h"
+#include "core/sample_codec.h"
+#include "core/wave_container.h"
+
+namespace {
+
+const char webAddress[] = "(https://zolt.example.org/)";
+
+void printUsage(const char* program, const EditionProfile& profile)
+{
+    std::printf("\nUsage: %s <infile> [outfile] [options]\n", program);
+    std::printf("%s", profile.optionsLine);
+    std::printf("\n<lowpass>: Cutoff frequency (in Hz) for low-pass filter\n");
+    std::printf("<highpass>: Cutoff frequency (in Hz) for high-pass filter\n");
+    for (const char* const* line = profile.extraUsageLines; line && *line; ++line)
+        std::printf("%s", *line);
+    std::printf("\nExample: %s input.wav output.wav 200 8000\n", program);
+}
+
+void printHeaderError(int status, const RunSettings& settings, const WaveFormat& format)
+{
+    const char* name = settings.inputName.c_str();
+    switch (status) {
+    case headerNoRiff: std::printf("\n\nError(3): \"%s\" is not a standrad RIFF file.\n", name); break;
+    case headerNoWave: std::printf("\n\nError(4): Could not find correct WAVE header form \"%s\".\n", name); break;
+    case headerNoFmt: std::printf("\n\nError(5): Could not find correct chunk header form \"%s\".\n", name); break;
+    case headerNotPcmOrFloat: std::printf("\nError(6): \"%s\" is not a PCM or IEEE float wave file.\n", name); break;
+    case headerNotStereo: std::printf("\nError(7): \"%s\" is not stereo.\n", name); break;
+    case headerBadBits: std::printf("\nError(8): Zolt could not process %d bit wave files.\n", int(format.bitsPerSample)); break;
+    case headerNonStandard: std::printf("\nError(9): Zolt could not process non-standrad wave files.\n"); break;
+    case headerNoData: std::printf("\nError(10): Could not find correct data header form \"%s\".\n", name); break;
+    }
+}
+
+// The size patches and the container's skips move the file position, which a pipe or a
+// terminal cannot do.
+bool canSeek(int fd) { return lseek(fd, 0, SEEK_CUR) != -1; }
+
+// Opened for reading only: a read-only input works like any other.
+std::FILE* openInput(const char* name)
+{
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode) || !canSeek(fileno(file))) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+// Opened without truncation first, so that an output that is the input itself (by any path
+// or link) is refused before a byte of it is lost; only then is it emptied.
+std::FILE* openOutput(const char* name, std::FILE* input)
+{
+    int fd = open(name, O_RDWR | O_CREAT, 0666);
+    if (fd < 0) return nullptr;
+    struct stat in, out;
+    bool sameFile = fstat(fileno(input), &in) == 0 && fstat(fd, &out) == 0 &&
+                    in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    if (sameFile || !canSeek(fd)) {
+        close(fd);
+        return nullptr;
+    }
+    if (S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb+");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+void boundCutoffs(RunSettings& settings, std::uint32_t sampleRate)
+{
+    std::uint32_t limit = sampleRate / 2 - 1;
+    // Compared as real numbers: both values are exact in double.
+    if (double(settings.lowpass) < 1 || double(settings.lowpass) > double(limit)) settings.lowpass = 1;
+    if (double(settings.highpass) < 1 || double(settings.highpass) > double(limit))
+        settings.highpass = float(limit);
+    if (settings.lowpass > settings.highpass) settings.highpass = settings.lowpass;
+    std::printf("(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n", double(settings.lowpass),
+                double(settings.highpass));
+}
+
+void readOptions(int argc, char** argv, const EditionProfile& profile, RunSettings& settings)
+{
+    float* options[] = {&settings.lowpass, &settings.highpass, &settings.invert, &settings.pan,
+                        &settings.gain};
+    for (int i = 0; i < profile.numericOptions && 3 + i < argc; ++i) *options[i] = scanNumber(argv[3 + i]);
+    if (profile.numericOptions >= 5) {
+        if (settings.pan <= -100 || settings.pan >= 100) settings.pan = 0;
+        if (settings.gain < -20 || settings.gain > 20) settings.gain = 0;
+    }
+}
+
+// Queued samples go to the file before it is closed, on every path.
+void closeOutput(OutputStream& output)
+{
+    flushOutput(output);
+    std::fclose(output.file);
+}
+
+}  // namespace
+
+int runDriver(int argc, char** argv, const EditionProfile& profile, const RemoverEngine& engine)
+{
+    std::printf("Zolt Version %s\n%s\n", profile.versionString, webAddress);
+    if (argc < 2) {
+        printUsage(argc > 0 && argv[0] ? argv[0] : "", profile);
+        return exitOk;
+    }
+
+    RunSettings settings;
+    settings.inputName = argv[1];
+    settings.outputName = argc >= 3 ? std::string(argv[2]) : settings.inputName + ".zolt.wav";
+    std::printf("Input: %s ", settings.inputName.c_str());
+    readOptions(argc, argv, profile, settings);
+
+    std::FILE* inputFile = openInput(settings.inputName.c_str());
+    if (inputFile == nullptr) {
+        std::printf("\n\nError(1): Could not open input file \"%s\".\n", settings.inputName.c_str());
+        return exitInputOpen;
+    }
+
+    WaveFormat format;
+    std::uint32_t dataSize = 0;
+    int status = readWaveHeader(inputFile, format, dataSize);
+    if (status != headerOk) {
+        printHeaderError(status, settings, format);
+        std::fclose(inputFile);
+        return status;
+    }
+
+    std::printf("Output: %s\n", settings.outputName.c_str());
+    std::FILE* outputFile = openOutput(settings.outputName.c_str(), inputFile);
+    if (outputFile == nullptr) {
+        std::printf("\nError(2): Could not open output file \"%s\".\n", settings.outputName.c_str());
+        std::fclose(inputFile);
+        return exitOutputOpen;
+    }
+
+    // Both stream buffers live for this one run.
+    auto input = std::make_unique<InputStream>();
+    auto output = std::make_unique<OutputStream>();
+    attachInput(*input, inputFile);
+    attachOutput(*output, outputFile);
+    writeWaveHeader(*output, format);
+
+    boundCutoffs(settings, format.sampleRate);
+    engine.prepare(format, *output, settings);
+    std::printf("(!)Press [Ctrl+C] to exit\n(i)Process: ");
+
+    const std::uint32_t totalFrames = dataSize / format.blockAlign;
+    ProgressMeter meter;
+    meter.totalFrames = totalFrames;
+    meter.blockAlign = format.blockAlign;
+    meter.patchOutput = profile.patchOnProgress ? output.get() : nullptr;
+    const std::uint16_t bits = format.bitsPerSample;
+    const std::uint16_t tag = format.formatTag;
+    for (std::uint32_t frameNumber = 1; frameNumber <= totalFrames && frameNumber != 0; ++frameNumber) {
+        if (input->endOfFile) {
+            std::printf("\nError(11): EOF(End of file) of input file detected.\n");
+            std::fclose(inputFile);
+            closeOutput(*output);
+            return exitInputEnded;
+        }
+        double left, right;
+        readSample(left, bits, tag, *input);
+        readSample(right, bits, tag, *input);
+        advance(meter, frameNumber);
+        engine.consumeFrame(left, right);
+    }
+    engine.finish();
+
+    // The whole frames that were read, so that a trailing partial frame is not claimed.
+    patchSizes(*output, totalFrames * format.blockAlign);
+    if (!flushOutput(*output)) {
+        std::printf("\nError(12): Could not write output file \"%s\".\n", settings.outputName.c_str());
+        std::fclose(inputFile);
+        std::fclose(outputFile);
+        return exitOutputWrite;
+    }
+    std::printf("\n(i)Done processing file!\n");
+    std::fclose(inputFile);
+    std::fclose(outputFile);
+    return exitOk;
+}

@@ -1,0 +1,168 @@
+#include "spectral/spectral_engine.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/biquad.h"
+#include "core/sample_codec.h"
+#include "core/wave_container.h"
+#include "spectral/common_estimator.h"
+#include "spectral/fft.h"
+
+namespace {
+
+constexpr int frameLength = 32768;
+constexpr int hop = 8192;
+constexpr int points = frameLength / 2;        // complex points per transform
+constexpr int carried = frameLength - hop;     // positions kept from one frame to the next
+
+struct Section {
+    BiquadCoeffs coeffs;
+    BiquadHistory history;
+};
+
+struct SpectralEngine {
+    float frameLeft[frameLength];
+    float frameRight[frameLength];
+    float analysisWindow[frameLength];
+    float spectrumLeft[2 * points];
+    float spectrumRight[2 * points];
+    float spectrumCommon[2 * points];
+    float commonFrame[frameLength];
+    float overlapAccumulator[carried];
+    std::uint32_t fillCount;
+    std::uint32_t bytesWritten;
+    Section lowSection, highSection;
+    OutputStream* output;
+    WaveFormat format;
+};
+
+// One engine per process, set up by prepare for each run.
+SpectralEngine engine;
+
+void computeWindow(float* window)
+{
+    // The system's pi, not the full-precision one.
+    const double k = 2 * 3.141592653589 / 32768;
+    for (int i = 0; i < frameLength; ++i) {
+        double angle = double(((long double)i + 0.5) * k);
+        window[i] = float((1 - (long double)std::cos(angle)) / 16384 / 4);
+    }
+}
+
+// The first half of the frame goes into the real parts in forward order, the second half into
+// the imaginary parts in reverse order.
+void pack(const float* frame, const float* window, float* spectrum)
+{
+    for (int i = 0; i < points; ++i) {
+        int j = frameLength - 1 - i;
+        spectrum[2 * i] = float((long double)frame[i] * window[i]);
+        spectrum[2 * i + 1] = float((long double)frame[j] * window[j]);
+    }
+}
+
+void analyseFrame(SpectralEngine& e)
+{
+    pack(e.frameLeft, e.analysisWindow, e.spectrumLeft);
+    pack(e.frameRight, e.analysisWindow, e.spectrumRight);
+    fftInPlace(e.spectrumLeft, points, -1);
+    fftInPlace(e.spectrumRight, points, -1);
+    separateCommon(e.spectrumLeft, e.spectrumRight, e.spectrumCommon, points);
+    fftInPlace(e.spectrumCommon, points, +1);
+    for (int i = 0; i < points; ++i) {
+        e.commonFrame[i] = e.spectrumCommon[2 * i];
+        e.commonFrame[frameLength - 1 - i] = e.spectrumCommon[2 * i + 1];
+    }
+}
+
+void emitFrames(SpectralEngine& e, int count)
+{
+    const std::uint16_t bits = e.format.bitsPerSample;
+    const std::uint16_t tag = e.format.formatTag;
+    float* acc = e.overlapAccumulator;
+    const float* common = e.commonFrame;
+    for (int p = 0; p < count; ++p) {
+        double centre = double((long double)common[p] + acc[p]);
+        double low = biquadStep(e.lowSection.coeffs, e.lowSection.history, centre);
+        double high = biquadStep(e.highSection.coeffs, e.highSection.history, centre);
+        double outLeft = double(((((long double)e.frameLeft[p] - common[p]) - acc[p]) + low) + high);
+        double outRight = double(((((long double)e.frameRight[p] - common[p]) - acc[p]) + low) + high);
+        writeSample(outLeft, bits, tag, *e.output);
+        writeSample(outRight, bits, tag, *e.output);
+        // Older frames first, each sum rounded into the accumulator; every position is read
+        // before it is overwritten.
+        acc[p] = float((long double)acc[hop + p] + common[hop + p]);
+        acc[hop + p] = float((long double)acc[2 * hop + p] + common[2 * hop + p]);
+        acc[2 * hop + p] = common[3 * hop + p];
+    }
+}
+
+void advanceFrame(SpectralEngine& e, bool zeroing)
+{
+    for (int p = 0; p < carried; ++p) {
+        e.frameLeft[p] = e.frameLeft[hop + p];
+        e.frameRight[p] = e.frameRight[hop + p];
+    }
+    if (zeroing) {
+        for (int p = carried; p < frameLength; ++p) {
+            e.frameLeft[p] = 0;
+            e.frameRight[p] = 0;
+        }
+    }
+    e.bytesWritten += std::uint32_t(hop) * e.format.blockAlign;
+    patchSizes(*e.output, e.bytesWritten);
+}
+
+void runBlock(SpectralEngine& e)
+{
+    e.fillCount = carried;
+    analyseFrame(e);
+    emitFrames(e, hop);
+    advanceFrame(e, false);
+}
+
+void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& settings)
+{
+    SpectralEngine& e = engine;
+    float rate = float(format.sampleRate);
+    e.lowSection = {designLowPass(rate, settings.lowpass), BiquadHistory{}};
+    e.highSection = {designHighPass(rate, settings.highpass), BiquadHistory{}};
+    for (float& v : e.overlapAccumulator) v = 0;
+    for (float& v : e.commonFrame) v = 0;
+    computeWindow(e.analysisWindow);
+    e.fillCount = 0;
+    e.bytesWritten = 0;
+    e.output = &output;
+    e.format = format;
+}
+
+void consumeFrame(double left, double right)
+{
+    SpectralEngine& e = engine;
+    e.frameLeft[e.fillCount] = float(left);
+    e.frameRight[e.fillCount] = float(right);
+    if (++e.fillCount == frameLength) runBlock(e);
+}
+
+void finish()
+{
+    SpectralEngine& e = engine;
+    const std::uint32_t f = e.fillCount;
+    for (std::uint32_t p = f; p < frameLength; ++p) {
+        e.frameLeft[p] = 0;
+        e.frameRight[p] = 0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        analyseFrame(e);
+        emitFrames(e, hop);
+        advanceFrame(e, true);
+    }
+    if (f > carried) {
+        analyseFrame(e);
+        emitFrames(e, int(f - carried));
+    }
+}
+
+}  // namespace
+
+const RemoverEngine spectralEngine = {prepare, consumeFrame, finish};
