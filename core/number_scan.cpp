@@ -15,9 +15,10 @@ constexpr int kKeptDigits = 120;
 // real argument is far smaller), so the exponent saturates here instead of overflowing.
 constexpr std::int64_t kExponentCap = 100000000000000000;  // 1e17
 
-// Unsigned integer of fixed width, least significant limb first. 1536 bits hold the
-// largest operand of the conversion (about 600 bits) with room to spare.
-constexpr int kLimbs = 48;
+// Unsigned integer of fixed width, least significant limb first. 768 bits hold the largest
+// operand of the conversion with room to spare: 10^167 shifted left by 24 (under 580 bits)
+// for the tiniest values, 121 digits shifted left by 149 (under 560 bits) for the longest.
+constexpr int kLimbs = 24;
 
 struct BigUnsigned
 {
