@@ -289,7 +289,8 @@ TEST(NumberScan, MidpointsBetweenAdjacentFloats)
         float even = (lowBits & 1) == 0 ? low : high;
         for (int precision : {115, 130}) {
             for (bool negative : {false, true}) {
-                std::string tie = (negative ? "-" : "") + exactDecimal(mid, precision);
+                std::string tie = exactDecimal(mid, precision);
+                if (negative) tie.insert(0, 1, '-');
                 float sign = negative ? -1.0f : 1.0f;
                 ASSERT_TRUE(sameFloat(tie, scanNumber(tie.c_str()), sign * even));
                 std::string below = decrementLastDigit(tie);
