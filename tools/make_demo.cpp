@@ -1,6 +1,8 @@
 // Writes a short stereo demo song: a centred "voice" (a sung tone with harmonics and
 // vibrato, identical in both channels), a bass line below the low cutoff, a hi-hat hiss above
-// the high cutoff, and two instruments panned to the sides. Usage: zolt-demo-maker OUT.wav
+// the high cutoff, and two instruments panned to the sides; optionally the voice alone (the
+// same in both channels, quantised the same way) for measuring how much of it a remover takes
+// out. Usage: zolt-demo-maker OUT.wav [VOICE.wav]. Existing files are never overwritten.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,20 +25,15 @@ std::int16_t toPcm(double v)
     return std::int16_t(s);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Creates name only when nothing of that name exists yet, and writes the 44-byte header of a
+// 16-bit stereo file of the given length.
+std::FILE* createWave(const char* name, std::uint32_t frames)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.wav\n", argc > 0 ? argv[0] : "zolt-demo-maker");
-        return 2;
-    }
-    std::FILE* out = std::fopen(argv[1], "wb");
+    std::FILE* out = std::fopen(name, "wbx");
     if (!out) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
-        return 1;
+        std::fprintf(stderr, "zolt-demo-maker: cannot create %s (it may exist already)\n", name);
+        return nullptr;
     }
-    const std::uint32_t frames = rate * seconds;
     unsigned char header[44];
     std::memcpy(header, "RIFF", 4);
     put32(header + 4, 36 + frames * 4);
@@ -51,9 +48,41 @@ int main(int argc, char** argv)
     std::memcpy(header + 36, "data", 4);
     put32(header + 40, frames * 4);
     std::fwrite(header, 1, sizeof header, out);
+    return out;
+}
+
+void putFrame(std::FILE* out, double left, double right)
+{
+    unsigned char frame[4];
+    put16(frame, std::uint16_t(toPcm(left)));
+    put16(frame + 2, std::uint16_t(toPcm(right)));
+    std::fwrite(frame, 1, 4, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUT.wav [VOICE.wav]\n", argc > 0 ? argv[0] : "zolt-demo-maker");
+        return 2;
+    }
+    const std::uint32_t frames = rate * seconds;
+    std::FILE* out = createWave(argv[1], frames);
+    if (!out) return 1;
+    std::FILE* voiceOut = nullptr;
+    if (argc == 3) {
+        voiceOut = createWave(argv[2], frames);
+        if (!voiceOut) {
+            std::fclose(out);
+            std::remove(argv[1]);
+            return 1;
+        }
+    }
 
     const double melody[] = {440.0, 493.88, 523.25, 587.33, 659.25, 587.33, 523.25, 493.88};
     std::uint32_t noise = 12345;
+    double lastHiss = 0;
     double voicePhase = 0;
     for (std::uint32_t n = 0; n < frames; ++n) {
         double t = double(n) / rate;
@@ -66,16 +95,18 @@ int main(int argc, char** argv)
         double bass = 0.25 * std::sin(2 * pi * (note % 2 ? 55.0 : 73.42) * t);
         noise = noise * 1664525u + 1013904223u;
         double hiss = (double(noise >> 8) / 8388608.0 - 1) * 0.04;
-        double hissHigh = hiss - 0.9 * hiss;  // crude emphasis; the sections do the real split
-        double beat = std::fmod(t, 0.25) < 0.03 ? 1 : 0;
+        // A first difference tilts the white noise towards the top of the spectrum.
+        double hissHigh = hiss - 0.9 * lastHiss;
+        lastHiss = hiss;
+        double beat = std::exp(-std::fmod(t, 0.25) / 0.012);  // a hi-hat stroke every quarter second
         double guitar = 0.12 * std::sin(2 * pi * 329.63 * t) * (0.6 + 0.4 * std::sin(2 * pi * 0.5 * t));
         double organ = 0.10 * std::sin(2 * pi * 261.63 * t + std::sin(2 * pi * 3 * t));
         double left = voice + bass + beat * hissHigh * 4 + guitar;
         double right = voice + bass + beat * hissHigh * 4 + organ;
-        unsigned char frame[4];
-        put16(frame, std::uint16_t(toPcm(left)));
-        put16(frame + 2, std::uint16_t(toPcm(right)));
-        std::fwrite(frame, 1, 4, out);
+        putFrame(out, left, right);
+        if (voiceOut) putFrame(voiceOut, voice, voice);
     }
-    return std::fclose(out) == 0 ? 0 : 1;
+    bool ok = std::fclose(out) == 0;
+    if (voiceOut) ok = std::fclose(voiceOut) == 0 && ok;
+    return ok ? 0 : 1;
 }
