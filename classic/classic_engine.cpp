@@ -3,10 +3,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "classic/classic_fast.h"
+#include "classic/classic_formulas.h"
 #include "core/biquad.h"
+#include "core/fast_paths.h"
 #include "core/sample_codec.h"
 
 namespace {
+
+// The vector paths gather this many frames and compute them as one block.
+constexpr std::size_t blockFrames = 256;
 
 struct ClassicEngine {
     BiquadCoeffs lowPass, highPass;
@@ -15,6 +21,15 @@ struct ClassicEngine {
     float linearGain;
     OutputStream* output;
     WaveFormat format;
+    // The vector paths: the same sections and mix as lanes, their four histories, and the
+    // frames consumed but not yet computed and written.
+    VectorPath path;
+    SampleEncoding encoding;
+    ClassicLanes lanes;
+    ClassicHistory history;
+    std::size_t pendingFrames;
+    double pending[2 * blockFrames];
+    double results[2 * blockFrames];
 };
 
 ClassicEngine engine;
@@ -43,6 +58,44 @@ void buildMix(ClassicEngine& e, float invert, float pan)
     }
 }
 
+template <SampleEncoding E>
+void writeResults(const double* values, std::size_t count, OutputStream& out)
+{
+    constexpr std::size_t n = sampleBytes(E);
+    if constexpr (n == 0) {
+        (void)values;
+        (void)count;
+        (void)out;
+    } else {
+        unsigned char* bytes = outputSpace(out, n * count);
+        for (std::size_t i = 0; i < count; ++i) encodeSample<E>(values[i], bytes + n * i);
+        commitOutput(out, n * count);
+    }
+}
+
+// Computes and writes the frames gathered so far, in order, left sample first.
+void writePending(ClassicEngine& e)
+{
+    const std::size_t frames = e.pendingFrames;
+    if (frames == 0) return;
+    e.pendingFrames = 0;
+    classicFrames(e.path, e.lanes, e.history, e.pending, e.results, frames, nullptr);
+    const std::size_t count = 2 * frames;
+    switch (e.encoding) {
+    case SampleEncoding::pcm8: writeResults<SampleEncoding::pcm8>(e.results, count, *e.output); break;
+    case SampleEncoding::pcm16: writeResults<SampleEncoding::pcm16>(e.results, count, *e.output); break;
+    case SampleEncoding::pcm24: writeResults<SampleEncoding::pcm24>(e.results, count, *e.output); break;
+    case SampleEncoding::pcm32: writeResults<SampleEncoding::pcm32>(e.results, count, *e.output); break;
+    case SampleEncoding::float32: writeResults<SampleEncoding::float32>(e.results, count, *e.output); break;
+    case SampleEncoding::none: break;
+    }
+}
+
+void writePendingOf(OutputStream& out)
+{
+    if (&out == engine.output) writePending(engine);
+}
+
 void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& settings)
 {
     ClassicEngine& e = engine;
@@ -61,26 +114,46 @@ void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& 
 
     e.linearGain = float(std::pow(10.0, double((long double)settings.gain / 20)));
     buildMix(e, settings.invert, settings.pan);
+
+    e.path = fastestVectorPath();
+    e.encoding = sampleEncoding(format.bitsPerSample, format.formatTag);
+    e.pendingFrames = 0;
+    e.history = ClassicHistory{};
+    if (e.path != VectorPath::plain) {
+        bool integers = e.encoding != SampleEncoding::float32;
+        setupClassicLanes(e.lanes, e.lowPass, e.highPass, e.mix, e.linearGain, integers);
+        output.writePending = writePendingOf;
+    }
 }
 
-void consumeFrame(double left, double right)
+// The reference form: one frame computed and written at once.
+void consumeFramePlain(ClassicEngine& e, double left, double right)
 {
-    ClassicEngine& e = engine;
     double lowL = biquadStep(e.lowPass, e.lowLeft, left);
     double lowR = biquadStep(e.lowPass, e.lowRight, right);
     double highL = biquadStep(e.highPass, e.highLeft, left);
     double highR = biquadStep(e.highPass, e.highRight, right);
-    double midL = double(((long double)left - lowL) - highL);
-    double midR = double(((long double)right - lowR) - highR);
-    double outL = double((((long double)e.mix[0][0] * midL + (long double)e.mix[0][1] * midR) *
-                          e.linearGain + lowL) + highL);
-    double outR = double((((long double)e.mix[1][0] * midL + (long double)e.mix[1][1] * midR) *
-                          e.linearGain + lowR) + highR);
+    double midL = middleBand(left, lowL, highL);
+    double midR = middleBand(right, lowR, highR);
+    double outL = remixedSample(e.mix[0][0], e.mix[0][1], e.linearGain, midL, midR, lowL, highL);
+    double outR = remixedSample(e.mix[1][0], e.mix[1][1], e.linearGain, midL, midR, lowR, highR);
     writeSample(outL, e.format.bitsPerSample, e.format.formatTag, *e.output);
     writeSample(outR, e.format.bitsPerSample, e.format.formatTag, *e.output);
 }
 
-void finish() {}
+// The vector paths gather the frame; a full block, a flush of the output (and with it every
+// size patch and close) or finish computes and writes what is gathered, so the file never
+// lacks a frame that was handed over when anyone can look at it.
+void consumeFrame(double left, double right)
+{
+    ClassicEngine& e = engine;
+    if (e.path == VectorPath::plain) return consumeFramePlain(e, left, right);
+    e.pending[2 * e.pendingFrames] = left;
+    e.pending[2 * e.pendingFrames + 1] = right;
+    if (++e.pendingFrames == blockFrames) writePending(e);
+}
+
+void finish() { writePending(engine); }
 
 }  // namespace
 

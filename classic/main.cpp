@@ -1,23 +1,5 @@
 #include "classic/classic_engine.h"
+#include "classic/classic_profile.h"
 #include "core/run_driver.h"
-
-namespace {
-
-const char* const classicUsageLines[] = {
-    "<invert>: Invert right channel to make it mono, 0=off 1=on\n",
-    "<pan>: Pan for Vocal Track: 0=center -100=left 100=right\n",
-    "<gain>: Gain (in dB) for output file\n",
-    nullptr,
-};
-
-const EditionProfile classicProfile = {
-    "1.0.0 Classic",
-    "\nOptions: <lowpass> <highpass> <invert> <pan> <gain>\n",
-    classicUsageLines,
-    5,
-    true,
-};
-
-}  // namespace
 
 int main(int argc, char** argv) { return runDriver(argc, argv, classicProfile, classicEngine); }

@@ -56,3 +56,8 @@ BiquadCoeffs designHighPass(float sampleRate, float cutoff)
     finishDesign(c, angle);
     return c;
 }
+
+double biquadOutputPlain(const BiquadCoeffs& c, double x, double x1, double x2, double y1, double y2)
+{
+    return biquadOutput(c, x, x1, x2, y1, y2);
+}

@@ -18,10 +18,19 @@ BiquadCoeffs designLowPass(float sampleRate, float cutoff);
 BiquadCoeffs designHighPass(float sampleRate, float cutoff);
 
 // y = (b0/a0)x + (b1/a0)x1 + (b2/a0)x2 - (a1/a0)y1 - (a2/a0)y2, summed left to right in
-// extended precision and rounded to double once; then the history moves on.
+// extended precision and rounded to double once.
+inline double biquadOutput(const BiquadCoeffs& c, double x, double x1, double x2, double y1, double y2)
+{
+    return double(c.q0 * x + c.q1 * x1 + c.q2 * x2 - c.q3 * y1 - c.q4 * y2);
+}
+
+// The same, compiled once out of line: the long double fallback of the vector paths.
+double biquadOutputPlain(const BiquadCoeffs& c, double x, double x1, double x2, double y1, double y2);
+
+// One step of direct form I: the output, then the history moves on.
 inline double biquadStep(const BiquadCoeffs& c, BiquadHistory& h, double x)
 {
-    double y = double(c.q0 * x + c.q1 * h.x1 + c.q2 * h.x2 - c.q3 * h.y1 - c.q4 * h.y2);
+    double y = biquadOutput(c, x, h.x1, h.x2, h.y1, h.y2);
     h.x2 = h.x1;
     h.x1 = x;
     h.y2 = h.y1;

@@ -11,6 +11,15 @@ struct ProgressMeter {
     std::uint32_t totalFrames = 0;
     std::uint32_t blockAlign = 0;
     OutputStream* patchOutput = nullptr;
+    // No frame before this one can raise the value; 0 until the first call has worked it out.
+    std::uint64_t nextRise = 0;
 };
 
-void advance(ProgressMeter& meter, std::uint32_t frameNumber);
+// The value floor(frameNumber * 20 / totalFrames) and what its rise prints and patches.
+void advanceAtRise(ProgressMeter& meter, std::uint32_t frameNumber);
+
+// Frames below nextRise leave the value where it is, so they skip the division.
+inline void advance(ProgressMeter& meter, std::uint32_t frameNumber)
+{
+    if (frameNumber >= meter.nextRise) advanceAtRise(meter, frameNumber);
+}

@@ -46,16 +46,20 @@ void printHeaderError(int status, const RunSettings& settings, const WaveFormat&
 // terminal cannot do.
 bool canSeek(int fd) { return lseek(fd, 0, SEEK_CUR) != -1; }
 
-// Opened for reading only: a read-only input works like any other.
+// Opened for reading only: a read-only input works like any other. Opened without blocking,
+// so that a named pipe nobody writes to is refused at once instead of waiting for a writer.
 std::FILE* openInput(const char* name)
 {
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return nullptr;
+    int fd = open(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode) || !canSeek(fileno(file))) {
-        std::fclose(file);
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) ||
+        S_ISSOCK(info.st_mode) || !canSeek(fd) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
         return nullptr;
     }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
     return file;
 }
 
@@ -109,6 +113,32 @@ void closeOutput(OutputStream& output)
 {
     flushOutput(output);
     std::fclose(output.file);
+}
+
+// Frames 1 to totalFrames of the input, in encoding E (chosen once for the run, not per
+// sample). Returns false when a frame begins with the input's end-of-file indicator set.
+template <SampleEncoding E>
+bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& engine)
+{
+    constexpr std::size_t frameBytes = 2 * sampleBytes(E);
+    const std::uint32_t totalFrames = meter.totalFrames;
+    for (std::uint32_t frameNumber = 1; frameNumber <= totalFrames && frameNumber != 0; ++frameNumber) {
+        if (input.endOfFile) return false;
+        double left, right;
+        if (frameBytes != 0 && input.length - input.position >= frameBytes) {
+            // Both samples are in the buffer: no short read can happen here.
+            const unsigned char* bytes = input.buffer + input.position;
+            left = decodeSample<E>(bytes);
+            right = decodeSample<E>(bytes + sampleBytes(E));
+            input.position += frameBytes;
+        } else {
+            readSampleAs<E>(left, input);
+            readSampleAs<E>(right, input);
+        }
+        advance(meter, frameNumber);
+        engine.consumeFrame(left, right);
+    }
+    return true;
 }
 
 }  // namespace
@@ -166,20 +196,20 @@ int runDriver(int argc, char** argv, const EditionProfile& profile, const Remove
     meter.totalFrames = totalFrames;
     meter.blockAlign = format.blockAlign;
     meter.patchOutput = profile.patchOnProgress ? output.get() : nullptr;
-    const std::uint16_t bits = format.bitsPerSample;
-    const std::uint16_t tag = format.formatTag;
-    for (std::uint32_t frameNumber = 1; frameNumber <= totalFrames && frameNumber != 0; ++frameNumber) {
-        if (input->endOfFile) {
-            std::printf("\nError(11): EOF(End of file) of input file detected.\n");
-            std::fclose(inputFile);
-            closeOutput(*output);
-            return exitInputEnded;
-        }
-        double left, right;
-        readSample(left, bits, tag, *input);
-        readSample(right, bits, tag, *input);
-        advance(meter, frameNumber);
-        engine.consumeFrame(left, right);
+    bool completed = false;
+    switch (sampleEncoding(format.bitsPerSample, format.formatTag)) {
+    case SampleEncoding::pcm8: completed = frameLoop<SampleEncoding::pcm8>(*input, meter, engine); break;
+    case SampleEncoding::pcm16: completed = frameLoop<SampleEncoding::pcm16>(*input, meter, engine); break;
+    case SampleEncoding::pcm24: completed = frameLoop<SampleEncoding::pcm24>(*input, meter, engine); break;
+    case SampleEncoding::pcm32: completed = frameLoop<SampleEncoding::pcm32>(*input, meter, engine); break;
+    case SampleEncoding::float32: completed = frameLoop<SampleEncoding::float32>(*input, meter, engine); break;
+    case SampleEncoding::none: completed = frameLoop<SampleEncoding::none>(*input, meter, engine); break;
+    }
+    if (!completed) {
+        std::printf("\nError(11): EOF(End of file) of input file detected.\n");
+        std::fclose(inputFile);
+        closeOutput(*output);
+        return exitInputEnded;
     }
     engine.finish();
 

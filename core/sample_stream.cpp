@@ -15,6 +15,7 @@ void attachOutput(OutputStream& out, std::FILE* file)
     out.file = file;
     out.length = 0;
     out.writeFailed = false;
+    out.writePending = nullptr;
 }
 
 std::size_t refillInput(InputStream& in, unsigned char* bytes, std::size_t count)
@@ -60,7 +61,7 @@ std::size_t drainOutput(OutputStream& out, const unsigned char* bytes, std::size
     writeQueued(out);
     if (count > streamBufferSize) {
         if (std::fwrite(bytes, 1, count, out.file) != count) out.writeFailed = true;
-    } else {
+    } else if (count != 0) {
         std::memcpy(out.buffer, bytes, count);
         out.length = count;
     }
@@ -74,6 +75,7 @@ std::size_t writeBytes(OutputStream& out, const unsigned char* bytes, std::size_
 
 bool flushOutput(OutputStream& out)
 {
+    if (out.writePending != nullptr) out.writePending(out);
     writeQueued(out);
     if (std::fflush(out.file) != 0 || std::ferror(out.file)) out.writeFailed = true;
     return !out.writeFailed;

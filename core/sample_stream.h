@@ -24,6 +24,10 @@ struct OutputStream {
     std::FILE* file = nullptr;
     std::size_t length = 0;    // bytes waiting in buffer
     bool writeFailed = false;  // some write to the file came up short
+    // A remover that gathers frames before it computes them registers here; flushOutput
+    // has it write every frame it holds first, so that a flush (and with it every size
+    // patch and every close) still finds each consumed frame in the file.
+    void (*writePending)(OutputStream& out) = nullptr;
     unsigned char buffer[streamBufferSize];
 };
 
@@ -37,8 +41,8 @@ std::size_t readBytes(InputStream& in, unsigned char* bytes, std::size_t count);
 // Queues count bytes for the file; returns count, or 0 once a write has failed.
 std::size_t writeBytes(OutputStream& out, const unsigned char* bytes, std::size_t count);
 
-// Hands every queued byte to stdio and stdio's buffer to the file.
-// Returns false when any write so far has failed.
+// Has the registered remover write what it holds, then hands every queued byte to stdio and
+// stdio's buffer to the file. Returns false when any write so far has failed.
 bool flushOutput(OutputStream& out);
 
 // Slow paths of the inline readers and writers below.
@@ -55,6 +59,16 @@ inline std::size_t readBytesInline(InputStream& in, unsigned char* bytes, std::s
     }
     return refillInput(in, bytes, count);
 }
+
+// Room for count bytes (at most streamBufferSize) at the end of the queue, written by the
+// caller and then committed with commitOutput; the bytes before it go to the file if needed.
+inline unsigned char* outputSpace(OutputStream& out, std::size_t count)
+{
+    if (streamBufferSize - out.length < count) drainOutput(out, nullptr, 0);
+    return out.buffer + out.length;
+}
+
+inline void commitOutput(OutputStream& out, std::size_t count) { out.length += count; }
 
 inline std::size_t writeBytesInline(OutputStream& out, const unsigned char* bytes, std::size_t count)
 {

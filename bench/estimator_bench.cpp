@@ -1,0 +1,107 @@
+#include "spectral/common_estimator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kBins = 16384;
+
+// Two spectra with music-like statistics: a shared part plus independent parts, magnitudes
+// spread over several decades as in a windowed frame of a real recording.
+struct Frame {
+  std::vector<float> a, b;
+  Frame() : a(2 * kBins), b(2 * kBins) {
+    std::mt19937 gen(1234);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::uniform_real_distribution<float> decades(-2.0f, 4.0f);
+    for (int k = 0; k < kBins; ++k) {
+      const float level = std::pow(10.0f, decades(gen));
+      const float cr = normal(gen) * level, ci = normal(gen) * level;
+      a[2 * k] = cr + 0.5f * normal(gen) * level;
+      a[2 * k + 1] = ci + 0.5f * normal(gen) * level;
+      b[2 * k] = cr + 0.5f * normal(gen) * level;
+      b[2 * k + 1] = ci + 0.5f * normal(gen) * level;
+    }
+  }
+};
+
+struct Work {
+  std::vector<float> a, b, common;
+  Work() : a(2 * kBins), b(2 * kBins), common(2 * kBins) {}
+};
+
+// Both input spectra are restored before every call; BM_CopyOnly measures that share.
+void BM_CopyOnly(benchmark::State& state) {
+  static const Frame frame;
+  Work w;
+  for (auto _ : state) {
+    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
+    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    benchmark::DoNotOptimize(w.a.data());
+    benchmark::DoNotOptimize(w.b.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyOnly);
+
+void BM_SeparateCommonPlain(benchmark::State& state) {
+  static const Frame frame;
+  Work w;
+  for (auto _ : state) {
+    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
+    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    separateCommonPlain(w.a.data(), w.b.data(), w.common.data(), kBins);
+    benchmark::DoNotOptimize(w.common.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SeparateCommonPlain);
+
+void BM_SeparateCommon(benchmark::State& state) {
+  static const Frame frame;
+  Work w;
+  for (auto _ : state) {
+    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
+    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    separateCommon(w.a.data(), w.b.data(), w.common.data(), kBins);
+    benchmark::DoNotOptimize(w.common.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SeparateCommon);
+
+// Each vector path forced; the counters show the share of bins sent to the long double form.
+void BM_SeparateCommonPath(benchmark::State& state) {
+  const EstimatorPath path = (EstimatorPath)state.range(0);
+  if (!estimatorPathAvailable(path)) {
+    state.SkipWithError("path not supported by this processor");
+    return;
+  }
+  static const Frame frame;
+  Work w;
+  EstimatorStats stats;
+  for (auto _ : state) {
+    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
+    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    separateCommonWith(path, w.a.data(), w.b.data(), w.common.data(), kBins, nullptr);
+    benchmark::DoNotOptimize(w.common.data());
+    benchmark::ClobberMemory();
+  }
+  std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
+  std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+  separateCommonWith(path, w.a.data(), w.b.data(), w.common.data(), kBins, &stats);
+  state.counters["plainBins"] = (double)stats.plainBins;
+}
+BENCHMARK(BM_SeparateCommonPath)
+    ->Arg((int)EstimatorPath::plain)
+    ->Arg((int)EstimatorPath::sse2)
+    ->Arg((int)EstimatorPath::avx2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

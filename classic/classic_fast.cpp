@@ -1,0 +1,151 @@
+#include "classic/classic_fast.h"
+
+#include <cmath>
+
+#include "classic/classic_formulas.h"
+#include "classic/classic_kernel.h"
+
+void setupClassicLanes(ClassicLanes& lanes, const BiquadCoeffs& low, const BiquadCoeffs& high,
+                       const float mix[2][2], float linearGain, bool integerInput)
+{
+    lanes.factored = integerInput;
+    const BiquadCoeffs* sections[4] = {&low, &low, &high, &high};
+    for (int k = 0; k < 4; ++k) {
+        const BiquadCoeffs& c = *sections[k];
+        lanes.section[k] = &c;
+        // y1 and y2 enter with their signs turned, so every term is added.
+        const long double q[5] = {c.q0, c.q1, c.q2, -c.q3, -c.q4};
+        for (int i = 0; i < 5; ++i) {
+            // A 64-bit significand is the exact sum of its nearest double and the rest.
+            double hi = double(q[i]);
+            lanes.quotientHi[i][k] = hi;
+            lanes.quotientLo[i][k] = double(q[i] - hi);
+        }
+        // Scaling by 2 is exact, so the designs' b1 = 2 b0 (low-pass) or -2 b0 (high-pass)
+        // and b2 = b0 carry over to the quotients exactly.
+        const long double twice = c.q1 == 2 * c.q0 ? 2 : -2;
+        lanes.twice[k] = double(twice);
+        lanes.factored = lanes.factored && c.q1 == twice * c.q0 && c.q2 == c.q0;
+    }
+    for (int o = 0; o < 2; ++o) {
+        for (int i = 0; i < 2; ++i) lanes.mix[o][i] = mix[o][i];
+        lanes.weightLeft[o] = lanes.weightLeft[o + 2] = mix[o][0];
+        lanes.weightRight[o] = lanes.weightRight[o + 2] = mix[o][1];
+    }
+    lanes.linearGain = linearGain;
+    lanes.gain = linearGain;
+    lanes.unitMix = linearGain == 1;
+    for (int o = 0; o < 2; ++o)
+        for (int i = 0; i < 2; ++i) lanes.unitMix = lanes.unitMix && (mix[o][i] == 0 || std::fabs(mix[o][i]) == 1);
+}
+
+double middleBandPlain(double input, double low, double high) { return middleBand(input, low, high); }
+
+double remixedSamplePlain(const ClassicLanes& lanes, int channel, double midLeft, double midRight, double low,
+                          double high)
+{
+    return remixedSample(lanes.mix[channel][0], lanes.mix[channel][1], lanes.linearGain, midLeft, midRight, low,
+                         high);
+}
+
+namespace {
+
+// The reference: the four steps, the middle bands and the outputs exactly as the formulas read.
+struct PlainFrame {
+    double band[4];
+    double mid[2];
+    double out[2];
+};
+
+PlainFrame plainSections(const ClassicLanes& lanes, ClassicHistory& h, double left, double right)
+{
+    PlainFrame f;
+    const double x[4] = {left, right, left, right};
+    for (int k = 0; k < 4; ++k) {
+        BiquadHistory s{h.x1[k], h.x2[k], h.y1[k], h.y2[k]};
+        f.band[k] = biquadStep(*lanes.section[k], s, x[k]);
+        h.x1[k] = s.x1;
+        h.x2[k] = s.x2;
+        h.y1[k] = s.y1;
+        h.y2[k] = s.y2;
+    }
+    return f;
+}
+
+void plainRemix(const ClassicLanes& lanes, double left, double right, PlainFrame& f)
+{
+    f.mid[0] = middleBand(left, f.band[0], f.band[2]);
+    f.mid[1] = middleBand(right, f.band[1], f.band[3]);
+    for (int o = 0; o < 2; ++o)
+        f.out[o] = remixedSample(lanes.mix[o][0], lanes.mix[o][1], lanes.linearGain, f.mid[0], f.mid[1],
+                                 f.band[o], f.band[2 + o]);
+}
+
+}  // namespace
+
+void classicFrames(VectorPath path, const ClassicLanes& lanes, ClassicHistory& history, const double* input,
+                   double* output, std::size_t frames, ClassicStats* stats)
+{
+    switch (path) {
+    case VectorPath::avx2: classicFramesAvx2(lanes, history, input, output, frames, stats); return;
+    case VectorPath::sse2: classicFramesSse2(lanes, history, input, output, frames, stats); return;
+    case VectorPath::plain: break;
+    }
+    for (std::size_t n = 0; n < frames; ++n) {
+        PlainFrame f = plainSections(lanes, history, input[2 * n], input[2 * n + 1]);
+        plainRemix(lanes, input[2 * n], input[2 * n + 1], f);
+        output[2 * n] = f.out[0];
+        output[2 * n + 1] = f.out[1];
+    }
+}
+
+void classicSections(VectorPath path, const ClassicLanes& lanes, ClassicHistory& history, const double* input,
+                     double* bands, std::size_t frames, ClassicStats* stats)
+{
+    switch (path) {
+    case VectorPath::avx2: classicSectionsAvx2(lanes, history, input, bands, frames, stats); return;
+    case VectorPath::sse2: classicSectionsSse2(lanes, history, input, bands, frames, stats); return;
+    case VectorPath::plain: break;
+    }
+    for (std::size_t n = 0; n < frames; ++n) {
+        PlainFrame f = plainSections(lanes, history, input[2 * n], input[2 * n + 1]);
+        for (int k = 0; k < 4; ++k) bands[4 * n + k] = f.band[k];
+    }
+}
+
+void classicRemix(VectorPath path, const ClassicLanes& lanes, const double* input, const double* bands,
+                  double* middle, double* output, std::size_t frames, ClassicStats* stats)
+{
+    switch (path) {
+    case VectorPath::avx2: classicRemixAvx2(lanes, input, bands, middle, output, frames, stats); return;
+    case VectorPath::sse2: classicRemixSse2(lanes, input, bands, middle, output, frames, stats); return;
+    case VectorPath::plain: break;
+    }
+    for (std::size_t n = 0; n < frames; ++n) {
+        PlainFrame f;
+        for (int k = 0; k < 4; ++k) f.band[k] = bands[4 * n + k];
+        plainRemix(lanes, input[2 * n], input[2 * n + 1], f);
+        for (int i = 0; i < 2; ++i) {
+            middle[2 * n + i] = f.mid[i];
+            output[2 * n + i] = f.out[i];
+        }
+    }
+}
+
+void classicFramesSse2(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* output,
+                       std::size_t frames, ClassicStats* stats)
+{
+    ClassicKernel<lanes::Sse2>::frames(lanes, history, input, output, frames, stats);
+}
+
+void classicSectionsSse2(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,
+                         std::size_t frames, ClassicStats* stats)
+{
+    ClassicKernel<lanes::Sse2>::runSections(lanes, history, input, bands, frames, stats);
+}
+
+void classicRemixSse2(const ClassicLanes& lanes, const double* input, const double* bands, double* middle,
+                      double* output, std::size_t frames, ClassicStats* stats)
+{
+    ClassicKernel<lanes::Sse2>::runRemix(lanes, input, bands, middle, output, frames, stats);
+}

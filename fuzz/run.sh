@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang++ and runs each one for a bounded time.
+#
+# Usage: fuzz/run.sh [BUILD_DIR] [SECONDS_PER_TARGET] [TARGET...]
+#   BUILD_DIR defaults to build-fuzz, SECONDS_PER_TARGET to 60, the targets to
+#   header_fuzz driver_fuzz_classic driver_fuzz_spectral.
+#   FUZZ_WORKERS=N runs N processes per target (libFuzzer's fork mode); default 1.
+#
+# The seed corpus is written afresh by zolt-make-corpus; what the fuzzer finds is kept in
+# BUILD_DIR/fuzz/corpus/TARGET for the next run. The files under fuzz/regressions/ (inputs
+# that once failed) are replayed first. Any crash, leak, timeout, memory blow-up or failed
+# check leaves its input in BUILD_DIR/fuzz/artifacts/ and makes the script exit non-zero.
+set -uo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$src/build-fuzz}
+seconds=${2:-60}
+shift $(( $# < 2 ? $# : 2 ))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(header_fuzz driver_fuzz_classic driver_fuzz_spectral)
+workers=${FUZZ_WORKERS:-1}
+
+set -e
+cmake -S "$src" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DZOLT_BUILD_FUZZ=ON -DZOLT_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zolt-make-corpus "${targets[@]}"
+set +e
+
+fuzz=$build/fuzz
+rm -rf "$fuzz/seeds"
+mkdir -p "$fuzz/seeds"
+"$fuzz/zolt-make-corpus" "$fuzz/seeds/header" >/dev/null
+"$fuzz/zolt-make-corpus" "$fuzz/seeds/driver" --option-byte >/dev/null
+mkdir -p "$fuzz/artifacts"
+
+failed=0
+for target in "${targets[@]}"; do
+  case $target in
+    header_fuzz) kind=header ;;
+    *) kind=driver ;;
+  esac
+  corpus=$fuzz/corpus/$target
+  mkdir -p "$corpus"
+  log=$fuzz/$target.log
+  options=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict="$src/fuzz/wave.dict"
+           -artifact_prefix="$fuzz/artifacts/$target-" -print_final_stats=1)
+
+  if [ -d "$src/fuzz/regressions/$kind" ] && [ -n "$(ls -A "$src/fuzz/regressions/$kind")" ]; then
+    if ! "$fuzz/$target" "${options[@]}" -runs=0 "$src/fuzz/regressions/$kind" >"$log.regressions" 2>&1; then
+      echo "$target: a regression input fails again (see $log.regressions)"
+      failed=1
+      continue
+    fi
+  fi
+
+  echo "== $target: ${seconds}s, $workers worker(s)"
+  if [ "$workers" -gt 1 ]; then options+=(-fork="$workers"); fi
+  "$fuzz/$target" "${options[@]}" -max_total_time="$seconds" "$corpus" "$fuzz/seeds/$kind" >"$log" 2>&1
+  status=$?
+  runs=$(grep -oE '^stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' | tail -1)
+  [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
+  echo "   ${runs:-?} executions, corpus $(ls "$corpus" | wc -l) inputs, exit $status"
+  if [ $status -ne 0 ]; then
+    echo "   FINDING: see $log and $fuzz/artifacts/"
+    grep -E 'ERROR|SUMMARY|driver_fuzz|header_fuzz:' "$log" | head -5
+    failed=1
+  fi
+done
+exit $failed
