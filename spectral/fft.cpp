@@ -102,82 +102,92 @@ void firstStagesLong(float* p, float cs2, float sn2, FftStats* stats)
     if (stats) stats->longDoubleButterflies += 4;
 }
 
-RecurrenceSchedule::RecurrenceSchedule(float* store, int n, int sign, FftStats* stats)
-    : store_(store), lastL_(n / 2), sign_(sign), stats_(stats)
-{
-    lanes.rotA = stageRotation(lastL_, sign);
-    store_[2 * (lastL_ - 4)] = 1.0f;
-    store_[2 * (lastL_ - 4) + 1] = 0.0f;
-    doneA_ = 1;
-    lanes.slotA = store_ + 2 * (lastL_ - 4) + 2;
-    lanes.w[0] = 1.0f;
-    lanes.w[1] = 0.0f;
-    startB(4);
-    schedule();
-}
-
-bool RecurrenceSchedule::ready(int L, const float* slotA) const
-{
-    int since = scheduled_ - int(lanes.end - slotA) / 2;
-    if (L == lastL_) return parkedA_ || doneA_ + since == lastL_;
-    return stageB_ == 0 || stageB_ > L || (stageB_ == L && doneB_ + since == L);
-}
+namespace {
 
 // Lane B takes up stage L, or parks once L reaches the last stage.
-void RecurrenceSchedule::startB(int L)
+void startB(RecurrenceSchedule& r, int L)
 {
-    stageB_ = L < lastL_ ? L : 0;
-    lanes.rotB = stageB_ ? stageRotation(stageB_, sign_) : Rotation{1.0f, 0.0f};
-    float* first = stageB_ ? store_ + 2 * (stageB_ - 4) : scratch_;
+    r.stageB = L < r.lastL ? L : 0;
+    r.lanes.rotB = r.stageB ? stageRotation(r.stageB, r.sign) : Rotation{1.0f, 0.0f};
+    float* first = r.stageB ? r.store + 2 * (r.stageB - 4) : r.scratch;
     first[0] = 1.0f;
     first[1] = 0.0f;
-    doneB_ = 1;
-    lanes.w[2] = 1.0f;
-    lanes.w[3] = 0.0f;
-    lanes.toB = (stageB_ ? first + 2 : scratch_) - lanes.slotA;
+    r.doneB = 1;
+    r.lanes.w[2] = 1.0f;
+    r.lanes.w[3] = 0.0f;
+    r.lanes.toB = (r.stageB ? first + 2 : r.scratch) - r.lanes.slotA;
 }
 
-void RecurrenceSchedule::parkA()
+void parkA(RecurrenceSchedule& r)
 {
-    parkedA_ = true;
-    lanes.rotA = {1.0f, 0.0f};
-    lanes.w[0] = 1.0f;
-    lanes.w[1] = 0.0f;
-    float* slotB = lanes.slotA + lanes.toB;
-    lanes.slotA = scratch_;
-    lanes.toB = slotB - lanes.slotA;
+    r.parkedA = true;
+    r.lanes.rotA = {1.0f, 0.0f};
+    r.lanes.w[0] = 1.0f;
+    r.lanes.w[1] = 0.0f;
+    float* slotB = r.lanes.slotA + r.lanes.toB;
+    r.lanes.slotA = r.scratch;
+    r.lanes.toB = slotB - r.lanes.slotA;
 }
 
-void RecurrenceSchedule::schedule()
+void schedule(RecurrenceSchedule& r)
 {
     const int none = 1 << 30;
-    int leftA = parkedA_ ? none : lastL_ - doneA_;
-    int leftB = stageB_ ? stageB_ - doneB_ : none;
+    int leftA = r.parkedA ? none : r.lastL - r.doneA;
+    int leftB = r.stageB ? r.stageB - r.doneB : none;
     int left = leftA < leftB ? leftA : leftB;
-    scheduled_ = left == none ? 0 : left;
-    lanes.end = lanes.slotA + 2 * scheduled_;
+    r.scheduled = left == none ? 0 : left;
+    r.lanes.end = r.lanes.slotA + 2 * r.scheduled;
 }
 
-void RecurrenceSchedule::event()
+}  // namespace
+
+void startRecurrences(RecurrenceSchedule& r, float* store, int n, int sign, FftStats* stats)
 {
-    if (!parkedA_) doneA_ += scheduled_;
-    if (stageB_) doneB_ += scheduled_;
-    if (!parkedA_ && doneA_ == lastL_) parkA();
-    if (stageB_ && doneB_ == stageB_) startB(2 * stageB_);
-    schedule();
+    r.store = store;
+    r.scratch = store + 2 * (n - 4);
+    r.lastL = n / 2;
+    r.sign = sign;
+    r.stats = stats;
+    r.parkedA = false;
+    r.lanes.rotA = stageRotation(r.lastL, sign);
+    r.store[2 * (r.lastL - 4)] = 1.0f;
+    r.store[2 * (r.lastL - 4) + 1] = 0.0f;
+    r.doneA = 1;
+    r.lanes.slotA = r.store + 2 * (r.lastL - 4) + 2;
+    r.lanes.w[0] = 1.0f;
+    r.lanes.w[1] = 0.0f;
+    startB(r, 4);
+    schedule(r);
 }
 
-void RecurrenceSchedule::hardStep()
+bool recurrencesReady(const RecurrenceSchedule& r, int L, const float* slotA)
 {
-    advanceTwiddle(lanes.w[0], lanes.w[1], lanes.rotA, parkedA_ ? nullptr : stats_);
-    advanceTwiddle(lanes.w[2], lanes.w[3], lanes.rotB, stageB_ ? stats_ : nullptr);
-    float* slotB = lanes.slotA + lanes.toB;
-    lanes.slotA[0] = lanes.w[0];
-    lanes.slotA[1] = lanes.w[1];
-    slotB[0] = lanes.w[2];
-    slotB[1] = lanes.w[3];
-    lanes.slotA += 2;
-    if (lanes.slotA == lanes.end) event();
+    int since = r.scheduled - int(r.lanes.end - slotA) / 2;
+    if (L == r.lastL) return r.parkedA || r.doneA + since == r.lastL;
+    return r.stageB == 0 || r.stageB > L || (r.stageB == L && r.doneB + since == L);
+}
+
+void recurrenceEvent(RecurrenceSchedule& r)
+{
+    if (!r.parkedA) r.doneA += r.scheduled;
+    if (r.stageB) r.doneB += r.scheduled;
+    if (!r.parkedA && r.doneA == r.lastL) parkA(r);
+    if (r.stageB && r.doneB == r.stageB) startB(r, 2 * r.stageB);
+    schedule(r);
+}
+
+void recurrenceHardStep(RecurrenceSchedule& r)
+{
+    RecurrenceLanes& l = r.lanes;
+    advanceTwiddle(l.w[0], l.w[1], l.rotA, r.parkedA ? nullptr : r.stats);
+    advanceTwiddle(l.w[2], l.w[3], l.rotB, r.stageB ? r.stats : nullptr);
+    float* slotB = l.slotA + l.toB;
+    l.slotA[0] = l.w[0];
+    l.slotA[1] = l.w[1];
+    slotB[0] = l.w[2];
+    slotB[1] = l.w[3];
+    l.slotA += 2;
+    if (l.slotA == l.end) recurrenceEvent(r);
 }
 
 }  // namespace fftpaths
@@ -190,7 +200,7 @@ bool fftPathAvailable(FftPath path)
         return true;
     case FftPath::avx2:
         // Also false when the operating system does not save the AVX registers.
-        return __builtin_cpu_supports("avx2");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     }
     return false;
 }

@@ -2,6 +2,12 @@
 // as the reference form; only the schedule differs. The exactness argument is the SSE2
 // path's (fft_sse2.cpp); this one does four butterflies per 256-bit step.
 //
+// It also uses FMA (looked for at run time together with AVX2; processors with AVX2 have it),
+// where that changes no bit: in
+// wr * v.re - wi * v.im the product wi * v.im of two floats is exact in double, so rounding
+// wr * v.re - (that product) once is the same double as two exact products and a rounded
+// difference.
+//
 // Only this file is compiled for AVX2, through the target pragma below; everything it
 // includes is compiled before the pragma, so no shared inline code picks up AVX2
 // instructions.
@@ -13,7 +19,7 @@
 #include <cstddef>
 
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 
 namespace fftpaths {
 namespace {
@@ -43,8 +49,8 @@ inline bool screenClear(__m256d r01, __m256d r23, __m256 t)
         _mm256_set1_epi32(0x10000000));
     __m256 magnitude = _mm256_and_ps(t, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
     __m256 small = _mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p-126f), _CMP_LE_OQ);
-    __m256i any = _mm256_or_si256(mid, _mm256_castps_si256(small));
-    return _mm256_testz_si256(any, any);
+    // Every flagged dword is all ones, so its sign bit is enough.
+    return _mm256_movemask_ps(_mm256_or_ps(_mm256_castsi256_ps(mid), small)) == 0;
 }
 
 inline bool exactClear(__m256d r01, __m256d r23)
@@ -56,7 +62,7 @@ inline bool exactClear(__m256d r01, __m256d r23)
 // [wr * v.re - wi * v.im, wr * v.im + wi * v.re] in double for two points.
 inline __m256d rotate(__m256d v, __m256d wr, __m256d wi)
 {
-    return _mm256_addsub_pd(_mm256_mul_pd(wr, v), _mm256_mul_pd(wi, _mm256_permute_pd(v, 0x5)));
+    return _mm256_fmaddsub_pd(wr, v, _mm256_mul_pd(wi, _mm256_permute_pd(v, 0x5)));
 }
 
 struct TwiddlePair {
@@ -101,8 +107,8 @@ inline void fromChain(const Chain& c, RecurrenceLanes& l)
 // is the twiddle unless the result is hard (zero is sent along too, harmlessly).
 [[gnu::always_inline]] inline void step(Chain& c, RecurrenceSchedule& r)
 {
-    __m256d next = _mm256_add_pd(_mm256_mul_pd(_mm256_movedup_pd(c.w), c.rot),
-                                 _mm256_mul_pd(_mm256_permute_pd(c.w, 0xF), c.rotSwap));
+    __m256d next = _mm256_fmadd_pd(_mm256_movedup_pd(c.w), c.rot,
+                                   _mm256_mul_pd(_mm256_permute_pd(c.w, 0xF), c.rotSwap));
     __m128 values = _mm256_cvtpd_ps(next);
     __m256i midpoint = _mm256_cmpeq_epi64(
         _mm256_and_si256(_mm256_castpd_si256(next), _mm256_set1_epi64x(0x1FFFFFFF)),
@@ -110,12 +116,10 @@ inline void fromChain(const Chain& c, RecurrenceLanes& l)
     __m128 small = _mm_cmple_ps(_mm_and_ps(values, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))),
                                 _mm_set1_ps(0x1p-126f));
     // Any flagged lane makes the step hard; which one does not matter here.
-    __m128i any = _mm_or_si128(_mm_or_si128(_mm256_castsi256_si128(midpoint),
-                                            _mm256_extracti128_si256(midpoint, 1)),
-                               _mm_castps_si128(small));
-    if (!_mm_testz_si128(any, any)) [[unlikely]] {
+    int hard = _mm256_movemask_pd(_mm256_castsi256_pd(midpoint)) | _mm_movemask_ps(small);
+    if (hard != 0) [[unlikely]] {
         fromChain(c, r.lanes);
-        r.hardStep();
+        recurrenceHardStep(r);
         c = toChain(r.lanes);
         return;
     }
@@ -125,7 +129,7 @@ inline void fromChain(const Chain& c, RecurrenceLanes& l)
     c.slotA += 2;
     if (c.slotA == c.end) [[unlikely]] {
         fromChain(c, r.lanes);
-        r.event();
+        recurrenceEvent(r);
         c = toChain(r.lanes);
     }
 }
@@ -144,7 +148,7 @@ struct Background {
 void finishStage(Background& bg, int L)
 {
     Chain c = bg.chain;
-    while (!bg.schedule->ready(L, c.slotA)) step(c, *bg.schedule);
+    while (!recurrencesReady(*bg.schedule, L, c.slotA)) step(c, *bg.schedule);
     bg.chain = c;
 }
 
@@ -277,35 +281,54 @@ inline bool butterflies4(float* pu, float* pv, TwiddlePair w01, TwiddlePair w23)
     return true;
 }
 
-// Stage L for the twiddles t0 .. t0+count-1 (count a multiple of 4) in every block; tw holds
-// those twiddles. A recurrence step goes in after every second group of butterflies.
+inline void group(float* pu, float* pv, TwiddlePair w01, TwiddlePair w23, const float* tw,
+                  FftStats* stats)
+{
+    if (!butterflies4(pu, pv, w01, w23)) butterfliesLong(pu, pv, tw, 4, stats);
+}
+
+// Stage L for the twiddles t0 .. t0+count-1 in every block; tw holds those twiddles. count is
+// a multiple of 4, and of 8 in the last stage. A recurrence step goes in after every second
+// group of butterflies.
 void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats,
                 Background& bg)
 {
     Chain chain = bg.chain;
-    bool pace = false;
-    if (L < blocksOuterFrom) {
+    if (L < blocksOuterFrom && 2 * L < n) {
+        // Two blocks at a time: there are n / 2L >= 2 of them.
         for (int g = 0; g < count; g += 4) {
-            TwiddlePair w01 = twiddlePair(tw + 2 * g);
-            TwiddlePair w23 = twiddlePair(tw + 2 * g + 4);
-            for (int b = 0; b < n; b += 2 * L) {
+            const float* w = tw + 2 * g;
+            TwiddlePair w01 = twiddlePair(w);
+            TwiddlePair w23 = twiddlePair(w + 4);
+            for (int b = 0; b < n; b += 4 * L) {
                 float* pu = x + 2 * (b + t0 + g);
-                float* pv = pu + 2 * L;
-                if (!butterflies4(pu, pv, w01, w23)) butterfliesLong(pu, pv, tw + 2 * g, 4, stats);
-                pace = !pace;
-                if (pace) stepIfPending(chain, bg.schedule);
+                group(pu, pu + 2 * L, w01, w23, w, stats);
+                group(pu + 4 * L, pu + 6 * L, w01, w23, w, stats);
+                stepIfPending(chain, bg.schedule);
+            }
+        }
+    } else if (2 * L < n) {
+        // Two blocks at a time again, each twiddle group taken once for both.
+        for (int b = 0; b < n; b += 4 * L) {
+            for (int g = 0; g < count; g += 4) {
+                float* pu = x + 2 * (b + t0 + g);
+                const float* w = tw + 2 * g;
+                TwiddlePair w01 = twiddlePair(w);
+                TwiddlePair w23 = twiddlePair(w + 4);
+                group(pu, pu + 2 * L, w01, w23, w, stats);
+                group(pu + 4 * L, pu + 6 * L, w01, w23, w, stats);
+                stepIfPending(chain, bg.schedule);
             }
         }
     } else {
+        // The last stage, one block: two twiddle groups at a time (count is a multiple of 8).
         for (int b = 0; b < n; b += 2 * L) {
-            for (int g = 0; g < count; g += 4) {
+            for (int g = 0; g < count; g += 8) {
                 float* pu = x + 2 * (b + t0 + g);
-                float* pv = pu + 2 * L;
                 const float* w = tw + 2 * g;
-                if (!butterflies4(pu, pv, twiddlePair(w), twiddlePair(w + 4)))
-                    butterfliesLong(pu, pv, w, 4, stats);
-                pace = !pace;
-                if (pace) stepIfPending(chain, bg.schedule);
+                group(pu, pu + 2 * L, twiddlePair(w), twiddlePair(w + 4), w, stats);
+                group(pu + 8, pu + 2 * L + 8, twiddlePair(w + 8), twiddlePair(w + 12), w + 8, stats);
+                stepIfPending(chain, bg.schedule);
             }
         }
     }
@@ -323,8 +346,9 @@ void fftInPlaceAvx2(float* x, int n, int sign, FftStats* stats)
     advanceTwiddle(cs2, sn2, second, stats);
 
     if (n <= backgroundMaxN) {
-        alignas(32) float twiddles[2 * backgroundMaxN];
-        RecurrenceSchedule schedule(twiddles, n, sign, stats);
+        alignas(32) float twiddles[recurrenceStoreFloats(backgroundMaxN)];
+        RecurrenceSchedule schedule;
+        startRecurrences(schedule, twiddles, n, sign, stats);
         Background bg = {&schedule, toChain(schedule.lanes)};
         reverseAndFirstStages(x, m, cs2, sn2, stats, bg);
         for (int L = 4; L < n; L *= 2) {

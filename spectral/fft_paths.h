@@ -12,7 +12,7 @@
 namespace fftpaths {
 
 // Up to this size the vector paths hold the twiddles of all stages at once (in a local array
-// of 2n floats, 128 KB at 16384 points), which lets the recurrences run in the gaps of
+// of about 2n floats, 128 KB at 16384 points), which lets the recurrences run in the gaps of
 // earlier stages' butterflies.
 constexpr int backgroundMaxN = 16384;
 
@@ -106,7 +106,8 @@ inline int nextReversed(int reversed, int counter, int allBits)
 // in the gaps of the butterfly loops: a recurrence is a chain of dependent steps, and on its
 // own the last stage's would take about as long as all the butterflies together. Lane A runs
 // the last stage (n/2 twiddles); lane B runs the stages 4, 8, ..., n/4 one after another.
-// Twiddle t of stage L is stored at complex index L - 4 + t of the store (2n floats).
+// Twiddle t of stage L is stored at complex index L - 4 + t of the store, which holds
+// recurrenceStoreFloats(n) floats: the twiddles, then scratch slots for a lane that is done.
 //
 // A vector path keeps the lanes in registers and takes the plain steps itself: the products
 // of floats are exact in double, so the double result is the exact value rounded once, and its
@@ -122,40 +123,41 @@ struct RecurrenceLanes {
     float* end;           // slotA at the next event; slotA == end once all is done
 };
 
-class RecurrenceSchedule {
-public:
-    RecurrenceSchedule(float* store, int n, int sign, FftStats* stats);
+// A parked lane turns (1, 0) by the identity rotation and writes into scratch. Lane B takes
+// n/2 - log2(n) - 1 steps in all and lane A n/2 - 1, so B parks first and then writes
+// log2(n) more slots.
+constexpr int recurrenceScratchSlots = 32;
 
-    // Whether every twiddle of stage L is stored, lane A's slot being at slotA.
-    bool ready(int L, const float* slotA) const;
+constexpr int recurrenceStoreFloats(int n)
+{
+    return 2 * (n - 4) + 2 * recurrenceScratchSlots;
+}
 
-    // For lanes whose slot has reached end.
-    void event();
-    // One step of both lanes in the checked scalar form, then the event if it is due.
-    void hardStep();
-
+struct RecurrenceSchedule {
     RecurrenceLanes lanes;
-
-private:
-    void startB(int L);
-    void parkA();
-    void schedule();
-
-    // A parked lane turns (1, 0) by the identity rotation and writes into scratch. Lane B
-    // takes n/2 - log2(n) - 1 steps in all and lane A n/2 - 1, so B parks first and then
-    // writes log2(n) more slots.
-    static constexpr int scratchSlots = 32;
-    float scratch_[2 * scratchSlots];
-    float* store_;
-    int lastL_;
-    int sign_;
-    FftStats* stats_;
-    bool parkedA_ = false;
-    int doneA_ = 0;      // twiddles of the last stage stored when the lanes were last scheduled
-    int stageB_ = 0;     // the stage lane B works on, 0 once it has done all of its stages
-    int doneB_ = 0;      // twiddles of stage stageB_ stored when the lanes were last scheduled
-    int scheduled_ = 0;  // steps scheduled up to lanes.end
+    float* store;
+    float* scratch;
+    int lastL;
+    int sign;
+    FftStats* stats;
+    bool parkedA;
+    int doneA;      // twiddles of the last stage stored when the lanes were last scheduled
+    int stageB;     // the stage lane B works on, 0 once it has done all of its stages
+    int doneB;      // twiddles of stage stageB stored when the lanes were last scheduled
+    int scheduled;  // steps scheduled up to lanes.end
 };
+
+// Sets up both lanes at (1, 0): lane A on the last stage, lane B on stage 4.
+void startRecurrences(RecurrenceSchedule& r, float* store, int n, int sign, FftStats* stats);
+
+// Whether every twiddle of stage L is stored, lane A's slot being at slotA.
+bool recurrencesReady(const RecurrenceSchedule& r, int L, const float* slotA);
+
+// For lanes whose slot has reached end: moves lane B on to its next stage, parks what is done.
+void recurrenceEvent(RecurrenceSchedule& r);
+
+// One step of both lanes in the checked scalar form, then the event if it is due.
+void recurrenceHardStep(RecurrenceSchedule& r);
 
 void fftInPlaceSse2(float* x, int n, int sign, FftStats* stats);
 void fftInPlaceAvx2(float* x, int n, int sign, FftStats* stats);

@@ -6,10 +6,16 @@
 // double form except on the rare values hardDouble names, where the group of butterflies is
 // done again in long double. The sums u + t and u - t are float adds: a float sum rounded
 // once equals the long double sum rounded to float.
+//
+// Like the reference form, the vector paths take the processor's default floating-point
+// control state as given (round to nearest, no flushing of subnormals); nothing in the
+// programs changes it.
 
 #include "spectral/fft_paths.h"
 
 #include <emmintrin.h>
+
+#include <cstddef>
 
 namespace fftpaths {
 namespace {
@@ -29,29 +35,33 @@ inline __m128i hardLanes(__m128d r)
     __m128i low = _mm_and_si128(bits, _mm_set_epi32(0, 0x1FFFFFFF, 0, 0x1FFFFFFF));
     __m128i midpoint = _mm_cmpeq_epi32(low, _mm_set_epi32(-1, 0x10000000, -1, 0x10000000));
     // Subtracting 1 from the magnitude's bits turns an exact zero into a NaN pattern, which
-    // fails the comparison; every other magnitude just steps down one double.
+    // fails the comparison; any other magnitude just steps down one double.
     __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     __m128d stepped = _mm_castsi128_pd(_mm_sub_epi64(magnitude, _mm_set1_epi64x(1)));
     __m128d tiny = _mm_cmplt_pd(stepped, _mm_set1_pd(0x1p-126));
     return _mm_or_si128(midpoint, _mm_castpd_si128(tiny));
 }
 
+// The low dwords of four doubles matching the midpoint pattern.
+inline __m128i midpointDwords(__m128d a, __m128d b)
+{
+    __m128 lowDwords = _mm_shuffle_ps(_mm_castpd_ps(a), _mm_castpd_ps(b), 0x88);
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(lowDwords), _mm_set1_epi32(0x1FFFFFFF)),
+                           _mm_set1_epi32(0x10000000));
+}
+
+inline __m128 atMostFloatMin(__m128 v)
+{
+    __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_cmple_ps(magnitude, _mm_set1_ps(0x1p-126f));
+}
+
 // The quick screen: midpoint patterns in the doubles, or a float result at or below FLT_MIN
 // (exact zeros included, which is why a screened group gets the exact test next).
 inline bool screenClear(__m128d r0, __m128d r1, __m128d r2, __m128d r3, __m128 t01, __m128 t23)
 {
-    __m128 lowDwords01 = _mm_shuffle_ps(_mm_castpd_ps(r0), _mm_castpd_ps(r1), 0x88);
-    __m128 lowDwords23 = _mm_shuffle_ps(_mm_castpd_ps(r2), _mm_castpd_ps(r3), 0x88);
-    const __m128i mask = _mm_set1_epi32(0x1FFFFFFF);
-    const __m128i pattern = _mm_set1_epi32(0x10000000);
-    __m128i mid01 = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(lowDwords01), mask), pattern);
-    __m128i mid23 = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(lowDwords23), mask), pattern);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 floatMin = _mm_set1_ps(0x1p-126f);
-    __m128 small01 = _mm_cmple_ps(_mm_and_ps(t01, absMask), floatMin);
-    __m128 small23 = _mm_cmple_ps(_mm_and_ps(t23, absMask), floatMin);
-    __m128i any = _mm_or_si128(_mm_or_si128(mid01, mid23),
-                               _mm_castps_si128(_mm_or_ps(small01, small23)));
+    __m128i any = _mm_or_si128(_mm_or_si128(midpointDwords(r0, r1), midpointDwords(r2, r3)),
+                               _mm_castps_si128(_mm_or_ps(atMostFloatMin(t01), atMostFloatMin(t23))));
     return _mm_movemask_epi8(any) == 0;
 }
 
@@ -71,8 +81,8 @@ inline __m128d rotate(__m128d v, __m128d wr, __m128d wiSigned)
 }
 
 struct TwiddleD {
-    __m128d wr;
-    __m128d wiSigned;
+    __m128d wr;        // wr, wr
+    __m128d wiSigned;  // -wi, wi
 };
 
 inline TwiddleD twiddleD(const float* w)
@@ -97,28 +107,160 @@ inline __m128 toFloats(__m128d a, __m128d b)
     return _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
 }
 
-// Stages 1 and 2 on four consecutive points in bit-reversed order. Stage 1's twiddle is
-// (1, 0): its products and the difference 1 * re - 0 * im are exact in float, so it runs in
-// float. Returns false (and leaves q as it was) if a double result was hard.
-inline bool firstStages(Quad& q, TwiddleD one, TwiddleD second)
+// The two recurrence lanes (see RecurrenceSchedule), one register each. The loops keep a local
+// copy, so that it stays in registers; the schedule sees the lanes only at its events.
+struct Chain {
+    __m128d wA;        // wr, wi of lane A: float values held in double
+    __m128d wB;
+    __m128d rotA;      // cs, sn
+    __m128d rotSwapA;  // -sn, cs
+    __m128d rotB;
+    __m128d rotSwapB;
+    float* slotA;
+    std::ptrdiff_t toB;
+    float* end;
+};
+
+inline Chain toChain(const RecurrenceLanes& l)
 {
-    __m128 u1 = _mm_movelh_ps(q.lo, q.hi);
-    __m128 v1 = _mm_movehl_ps(q.hi, q.lo);
-    __m128 swapped = _mm_shuffle_ps(v1, v1, 0xB1);
+    return {_mm_set_pd(l.w[1], l.w[0]), _mm_set_pd(l.w[3], l.w[2]),
+            _mm_set_pd(l.rotA.sn, l.rotA.cs), _mm_set_pd(l.rotA.cs, -double(l.rotA.sn)),
+            _mm_set_pd(l.rotB.sn, l.rotB.cs), _mm_set_pd(l.rotB.cs, -double(l.rotB.sn)),
+            l.slotA, l.toB, l.end};
+}
+
+inline void fromChain(const Chain& c, RecurrenceLanes& l)
+{
+    _mm_storeu_ps(l.w, _mm_movelh_ps(_mm_cvtpd_ps(c.wA), _mm_cvtpd_ps(c.wB)));
+    l.slotA = c.slotA;
+    l.toB = c.toB;
+    l.end = c.end;
+}
+
+// One step of both lanes; only while c.slotA != c.end. The conversion of the double result
+// is the twiddle unless the result is hard (zero is sent along too, harmlessly).
+inline void step(Chain& c, RecurrenceSchedule& r)
+{
+    __m128d nextA = _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(c.wA, c.wA), c.rotA),
+                               _mm_mul_pd(_mm_unpackhi_pd(c.wA, c.wA), c.rotSwapA));
+    __m128d nextB = _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(c.wB, c.wB), c.rotB),
+                               _mm_mul_pd(_mm_unpackhi_pd(c.wB, c.wB), c.rotSwapB));
+    __m128 values = toFloats(nextA, nextB);
+    __m128i any = _mm_or_si128(midpointDwords(nextA, nextB), _mm_castps_si128(atMostFloatMin(values)));
+    if (_mm_movemask_epi8(any) != 0) [[unlikely]] {
+        fromChain(c, r.lanes);
+        recurrenceHardStep(r);
+        c = toChain(r.lanes);
+        return;
+    }
+    c.wA = low(values);
+    c.wB = high(values);
+    _mm_storel_pi(reinterpret_cast<__m64*>(c.slotA), values);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(c.slotA + c.toB), values);
+    c.slotA += 2;
+    if (c.slotA == c.end) [[unlikely]] {
+        fromChain(c, r.lanes);
+        recurrenceEvent(r);
+        c = toChain(r.lanes);
+    }
+}
+
+// The recurrences as the loops see them: nullptr schedule when there are none to run.
+struct Background {
+    RecurrenceSchedule* schedule;
+    Chain chain;
+};
+
+inline void stepIfPending(Chain& c, RecurrenceSchedule* r)
+{
+    if (c.slotA != c.end) step(c, *r);
+}
+
+void finishStage(Background& bg, int L)
+{
+    Chain c = bg.chain;
+    while (!recurrencesReady(*bg.schedule, L, c.slotA)) step(c, *bg.schedule);
+    bg.chain = c;
+}
+
+// (1, 0) * v for two points: [1 * re - 0 * im, 1 * im + 0 * re]. Every product and the
+// difference or sum are exact in float, so float arithmetic gives the reference's values
+// (signed zeros, infinities and NaNs included); 1 * re is re itself, and subtracting is
+// adding the negation.
+inline __m128 timesOne(__m128 v)
+{
     const __m128 signOfReal = _mm_castsi128_ps(_mm_set_epi32(0, int(0x80000000u), 0, int(0x80000000u)));
-    __m128 t1 = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f), v1),
-                           _mm_xor_ps(_mm_mul_ps(_mm_set1_ps(0.0f), swapped), signOfReal));
-    __m128 sum = _mm_add_ps(u1, t1);
-    __m128 diff = _mm_sub_ps(u1, t1);
-    __m128 u2 = _mm_movelh_ps(sum, diff);
-    __m128 v2 = _mm_movehl_ps(diff, sum);
-    __m128d r0 = rotate(low(v2), one.wr, one.wiSigned);
-    __m128d r1 = rotate(high(v2), second.wr, second.wiSigned);
-    __m128 t2 = toFloats(r0, r1);
-    if (!screenClear(r0, r1, r0, r1, t2, t2) && !exactClear(r0, r1, r0, r1)) return false;
-    q.lo = _mm_add_ps(u2, t2);
-    q.hi = _mm_sub_ps(u2, t2);
+    __m128 zeroTimesSwapped = _mm_mul_ps(_mm_setzero_ps(), _mm_shuffle_ps(v, v, 0xB1));
+    return _mm_add_ps(v, _mm_xor_ps(zeroTimesSwapped, signOfReal));
+}
+
+inline Quad timesOne(Quad q)
+{
+    return {timesOne(q.lo), timesOne(q.hi)};
+}
+
+inline Quad add(Quad a, Quad b)
+{
+    return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)};
+}
+
+inline Quad sub(Quad a, Quad b)
+{
+    return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)};
+}
+
+// Rows i = 0..3 of a block hold points i * n/4 + 4M + j, j = 0..3. The bit reversal sends
+// point (i, j) of block M to position rev2(i) of row rev2(j) of block rev(M); stages 1 and 2
+// then work inside those destination rows. Position pairs (0, 1) and (2, 3) of stage 1 are
+// rows (0, 2) and (1, 3) here, and stage 2's pairs (0, 2), twiddle (1, 0), and (1, 3), twiddle
+// (cs2, sn2), are what stage 1 left in rows (0, 1) and (2, 3), column by column. So both
+// stages run on whole rows before the transpose. Returns false if a double result was hard.
+inline bool firstStages(const Quad rows[4], TwiddleD second, Quad out[4])
+{
+    Quad t2 = timesOne(rows[2]);
+    Quad t3 = timesOne(rows[3]);
+    Quad p0 = add(rows[0], t2);
+    Quad p1 = sub(rows[0], t2);
+    Quad p2 = add(rows[1], t3);
+    Quad p3 = sub(rows[1], t3);
+    Quad s2 = timesOne(p2);
+    __m128d r0 = rotate(low(p3.lo), second.wr, second.wiSigned);
+    __m128d r1 = rotate(high(p3.lo), second.wr, second.wiSigned);
+    __m128d r2 = rotate(low(p3.hi), second.wr, second.wiSigned);
+    __m128d r3 = rotate(high(p3.hi), second.wr, second.wiSigned);
+    Quad s3 = {toFloats(r0, r1), toFloats(r2, r3)};
+    if (!screenClear(r0, r1, r2, r3, s3.lo, s3.hi) && !exactClear(r0, r1, r2, r3)) return false;
+    out[0] = add(p0, s2);
+    out[2] = sub(p0, s2);
+    out[1] = add(p1, s3);
+    out[3] = sub(p1, s3);
     return true;
+}
+
+// Destination row rev2(j) is column j of the rows taken in the order 0, 2, 1, 3 (for the
+// points as they come) or 0, 1, 2, 3 (for rows already in position order, as firstStages
+// leaves them).
+inline void transposeInto(Quad q0, Quad q1, Quad q2, Quad q3, Quad dest[4])
+{
+    auto pd = [](__m128 v) { return _mm_castps_pd(v); };
+    auto ps = [](__m128d v) { return _mm_castpd_ps(v); };
+    dest[0] = {ps(_mm_unpacklo_pd(pd(q0.lo), pd(q1.lo))), ps(_mm_unpacklo_pd(pd(q2.lo), pd(q3.lo)))};
+    dest[2] = {ps(_mm_unpackhi_pd(pd(q0.lo), pd(q1.lo))), ps(_mm_unpackhi_pd(pd(q2.lo), pd(q3.lo)))};
+    dest[1] = {ps(_mm_unpacklo_pd(pd(q0.hi), pd(q1.hi))), ps(_mm_unpacklo_pd(pd(q2.hi), pd(q3.hi)))};
+    dest[3] = {ps(_mm_unpackhi_pd(pd(q0.hi), pd(q1.hi))), ps(_mm_unpackhi_pd(pd(q2.hi), pd(q3.hi)))};
+}
+
+// The destination rows of one block: transformed when it can be, else the points merely
+// moved (and done afterwards in long double, once stored).
+inline bool blockRows(const Quad rows[4], TwiddleD second, Quad dest[4])
+{
+    Quad f[4];
+    if (firstStages(rows, second, f)) {
+        transposeInto(f[0], f[1], f[2], f[3], dest);
+        return true;
+    }
+    transposeInto(rows[0], rows[2], rows[1], rows[3], dest);
+    return false;
 }
 
 inline Quad loadQuad(const float* p)
@@ -132,58 +274,58 @@ inline void storeQuad(float* p, Quad q)
     _mm_storeu_ps(p + 4, q.hi);
 }
 
-// Rows i = 0..3 of a block hold points i * quarter + 4M + j, j = 0..3; the bit reversal sends
-// point (i, j) of block M to point (rev2 j, rev2 i) of block rev(M). Taking the rows in the
-// order 0, 2, 1, 3 and transposing gives the destination rows in the order 0, 2, 1, 3.
-inline void transposeReversed(const Quad in[4], Quad out[4])
+// Exchanges blocks a and b (or transposes a in place when a == b), with stages 1 and 2.
+inline void exchangeBlocks(float* x, int quarter, int a, int b, TwiddleD second, float cs2,
+                           float sn2, FftStats* stats)
 {
-    auto pd = [](__m128 v) { return _mm_castps_pd(v); };
-    auto ps = [](__m128d v) { return _mm_castpd_ps(v); };
-    // Destination row 0 is column 0, row 2 is column 1, row 1 is column 2, row 3 column 3.
-    out[0] = {ps(_mm_unpacklo_pd(pd(in[0].lo), pd(in[2].lo))), ps(_mm_unpacklo_pd(pd(in[1].lo), pd(in[3].lo)))};
-    out[2] = {ps(_mm_unpackhi_pd(pd(in[0].lo), pd(in[2].lo))), ps(_mm_unpackhi_pd(pd(in[1].lo), pd(in[3].lo)))};
-    out[1] = {ps(_mm_unpacklo_pd(pd(in[0].hi), pd(in[2].hi))), ps(_mm_unpacklo_pd(pd(in[1].hi), pd(in[3].hi)))};
-    out[3] = {ps(_mm_unpackhi_pd(pd(in[0].hi), pd(in[2].hi))), ps(_mm_unpackhi_pd(pd(in[1].hi), pd(in[3].hi)))};
-}
-
-inline void finishRow(float* p, Quad q, TwiddleD one, TwiddleD second, float cs2, float sn2,
-                      FftStats* stats)
-{
-    if (firstStages(q, one, second)) {
-        storeQuad(p, q);
-        return;
+    float* pa = x + 8 * a;
+    float* pb = x + 8 * b;
+    Quad rowsA[4], rowsB[4], toB[4], toA[4];
+    for (int i = 0; i < 4; ++i) rowsA[i] = loadQuad(pa + i * quarter);
+    for (int i = 0; i < 4; ++i) rowsB[i] = loadQuad(pb + i * quarter);
+    bool doneB = blockRows(rowsA, second, toB);
+    bool doneA = a == b || blockRows(rowsB, second, toA);
+    for (int i = 0; i < 4; ++i) storeQuad(pb + i * quarter, toB[i]);
+    if (a != b) {
+        for (int i = 0; i < 4; ++i) storeQuad(pa + i * quarter, toA[i]);
     }
-    storeQuad(p, q);
-    firstStagesLong(p, cs2, sn2, stats);
+    if (!doneB) {
+        for (int i = 0; i < 4; ++i) firstStagesLong(pb + i * quarter, cs2, sn2, stats);
+    }
+    if (!doneA) {
+        for (int i = 0; i < 4; ++i) firstStagesLong(pa + i * quarter, cs2, sn2, stats);
+    }
 }
 
-// The bit reversal fused with stages 1 and 2, block pair by block pair (n >= 16).
-void reverseAndFirstStages(float* x, int m, float cs2, float sn2, FftStats* stats)
+// The bit reversal fused with stages 1 and 2 (n >= 16). The m - 4 middle bits of a point
+// index name its block; split as (high h bits, e middle bits, low h bits), block
+// (a, mid, rev c) is the image of block (c, mid, rev a), so walking c from a upwards visits
+// every exchanged pair once, without testing which of the two is the smaller.
+void reverseAndFirstStages(float* x, int m, float cs2, float sn2, FftStats* stats, Background& bg)
 {
-    const float oneZero[2] = {1.0f, 0.0f};
-    const float second[2] = {cs2, sn2};
-    TwiddleD w0 = twiddleD(oneZero);
-    TwiddleD w1 = twiddleD(second);
+    const float pair[2] = {cs2, sn2};
+    TwiddleD second = twiddleD(pair);
     int quarter = 2 << (m - 2);  // floats between rows
-    int allBits = (1 << (m - 4)) - 1;
-    int reversed = 0;
-    for (int block = 0; block <= allBits; ++block) {
-        if (block <= reversed) {
-            float* a = x + 8 * block;
-            float* b = x + 8 * reversed;
-            Quad rowsA[4], rowsB[4], outA[4], outB[4];
-            for (int i = 0; i < 4; ++i) rowsA[i] = loadQuad(a + i * quarter);
-            for (int i = 0; i < 4; ++i) rowsB[i] = loadQuad(b + i * quarter);
-            transposeReversed(rowsA, outB);
-            transposeReversed(rowsB, outA);
-            for (int i = 0; i < 4; ++i) finishRow(b + i * quarter, outB[i], w0, w1, cs2, sn2, stats);
-            if (block != reversed) {
-                for (int i = 0; i < 4; ++i)
-                    finishRow(a + i * quarter, outA[i], w0, w1, cs2, sn2, stats);
+    int h = (m - 4) / 2;
+    int e = (m - 4) & 1;
+    int allBits = (1 << h) - 1;
+    Chain chain = bg.chain;
+    for (int a = 0; a <= allBits; ++a) {
+        int reversedA = 0;
+        for (int bit = 0; bit < h; ++bit) reversedA |= ((a >> bit) & 1) << (h - 1 - bit);
+        int reversedC = reversedA;
+        for (int c = a;; ++c) {
+            for (int mid = 0; mid < (1 << e); ++mid) {
+                int block = (a << (h + e)) | (mid << h) | reversedC;
+                int image = (c << (h + e)) | (mid << h) | reversedA;
+                exchangeBlocks(x, quarter, block, image, second, cs2, sn2, stats);
             }
+            stepIfPending(chain, bg.schedule);
+            if (c == allBits) break;
+            reversedC = nextReversed(reversedC, c, allBits);
         }
-        if (block < allBits) reversed = nextReversed(reversed, block, allBits);
     }
+    bg.chain = chain;
 }
 
 // Four butterflies t .. t+3 of one block; false (nothing stored) if a result was hard.
@@ -207,26 +349,39 @@ inline bool butterflies4(float* pu, float* pv, const TwiddleD w[4])
     return true;
 }
 
-void stage(float* x, int n, int L, int sign, FftStats* stats)
+// Stage L for the twiddles t0 .. t0+count-1 (count a multiple of 4) in every block; tw holds
+// those twiddles. A recurrence step goes in after every second group of butterflies.
+void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats,
+                Background& bg)
 {
-    Rotation r = stageRotation(L, sign);
-    float wr = 1;
-    float wi = 0;
-    alignas(16) float tw[2 * twiddleChunk];
-    for (int t0 = 0; t0 < L; t0 += twiddleChunk) {
-        int count = L - t0 < twiddleChunk ? L - t0 : twiddleChunk;
-        fillTwiddles(tw, count, wr, wi, r, t0 > 0, stats);
+    Chain chain = bg.chain;
+    bool pace = false;
+    if (L < blocksOuterFrom) {
         for (int g = 0; g < count; g += 4) {
-            TwiddleD w[4] = {twiddleD(tw + 2 * g), twiddleD(tw + 2 * g + 2),
-                             twiddleD(tw + 2 * g + 4), twiddleD(tw + 2 * g + 6)};
+            const float* w = tw + 2 * g;
+            TwiddleD ws[4] = {twiddleD(w), twiddleD(w + 2), twiddleD(w + 4), twiddleD(w + 6)};
             for (int b = 0; b < n; b += 2 * L) {
                 float* pu = x + 2 * (b + t0 + g);
                 float* pv = pu + 2 * L;
-                if (butterflies4(pu, pv, w)) continue;
-                butterfliesLong(pu, pv, tw + 2 * g, 4, stats);
+                if (!butterflies4(pu, pv, ws)) butterfliesLong(pu, pv, w, 4, stats);
+                pace = !pace;
+                if (pace) stepIfPending(chain, bg.schedule);
+            }
+        }
+    } else {
+        for (int b = 0; b < n; b += 2 * L) {
+            for (int g = 0; g < count; g += 4) {
+                float* pu = x + 2 * (b + t0 + g);
+                float* pv = pu + 2 * L;
+                const float* w = tw + 2 * g;
+                TwiddleD ws[4] = {twiddleD(w), twiddleD(w + 2), twiddleD(w + 4), twiddleD(w + 6)};
+                if (!butterflies4(pu, pv, ws)) butterfliesLong(pu, pv, w, 4, stats);
+                pace = !pace;
+                if (pace) stepIfPending(chain, bg.schedule);
             }
         }
     }
+    bg.chain = chain;
 }
 
 }  // namespace
@@ -238,8 +393,35 @@ void fftInPlaceSse2(float* x, int n, int sign, FftStats* stats)
     float cs2 = 1;
     float sn2 = 0;
     advanceTwiddle(cs2, sn2, second, stats);
-    reverseAndFirstStages(x, m, cs2, sn2, stats);
-    for (int L = 4; L < n; L *= 2) stage(x, n, L, sign, stats);
+
+    if (n <= backgroundMaxN) {
+        alignas(16) float twiddles[recurrenceStoreFloats(backgroundMaxN)];
+        RecurrenceSchedule schedule;
+        startRecurrences(schedule, twiddles, n, sign, stats);
+        Background bg = {&schedule, toChain(schedule.lanes)};
+        reverseAndFirstStages(x, m, cs2, sn2, stats, bg);
+        for (int L = 4; L < n; L *= 2) {
+            finishStage(bg, L);
+            stageRange(x, n, L, 0, L, twiddles + 2 * (L - 4), stats, bg);
+        }
+        return;
+    }
+
+    // Larger transforms take each stage's twiddles a chunk at a time, in the foreground.
+    Background none = {nullptr, {}};
+    none.chain.slotA = none.chain.end = nullptr;
+    reverseAndFirstStages(x, m, cs2, sn2, stats, none);
+    alignas(16) float tw[2 * twiddleChunk];
+    for (int L = 4; L < n; L *= 2) {
+        Rotation r = stageRotation(L, sign);
+        float wr = 1;
+        float wi = 0;
+        for (int t0 = 0; t0 < L; t0 += twiddleChunk) {
+            int count = L - t0 < twiddleChunk ? L - t0 : twiddleChunk;
+            fillTwiddles(tw, count, wr, wi, r, t0 > 0, stats);
+            stageRange(x, n, L, t0, count, tw, stats, none);
+        }
+    }
 }
 
 }  // namespace fftpaths

@@ -1,0 +1,383 @@
+// The vector paths of fftInPlace against the reference form, bit for bit.
+//
+// Every path must give the reference's bits for every input. Random buffers of many kinds
+// probe the ordinary arithmetic; constructed buffers put a butterfly's double result exactly on
+// a float rounding midpoint where the long double result is not one, the one case where
+// rounding the double to float gives a different answer, and check through the statistics that
+// such butterflies really went the long double way.
+
+#include "spectral/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint32_t bitsOf(float x)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+float fromBits(std::uint32_t u)
+{
+    float x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+// Equal bits, or both NaN: x87 and SSE carry NaN payloads differently, so NaNs count as a class.
+bool sameValue(float a, float b)
+{
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return bitsOf(a) == bitsOf(b);
+}
+
+// The index of the first differing value, or -1.
+long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!sameValue(a[i], b[i])) return long(i);
+    }
+    return -1;
+}
+
+enum class Kind {
+    uniform,      // (-1, 1)
+    audio,        // 16-bit sample values scaled by 1/65536: short significands
+    smallInts,    // integers -8..8: many exact zeros, sums and short products
+    anyExponent,  // random sign, exponent and significand over the whole finite range
+    tiny,         // subnormals and values near FLT_MIN
+    huge,         // near FLT_MAX: overflow to infinity and inf - inf
+    signedZeros,  // +-0 with a few +-1 and +-0.5
+    specials,     // ordinary values with infinities and NaNs sprinkled in
+    sparse,       // mostly zero, a few values of any size
+};
+
+const Kind kAllKinds[] = {Kind::uniform, Kind::audio,  Kind::smallInts,
+                          Kind::anyExponent, Kind::tiny, Kind::huge,
+                          Kind::signedZeros, Kind::specials, Kind::sparse};
+
+float anyFinite(std::mt19937& rng)
+{
+    std::uniform_int_distribution<std::uint32_t> sign(0, 1), exponent(0, 254), mantissa(0, 0x7FFFFF);
+    return fromBits((sign(rng) << 31) | (exponent(rng) << 23) | mantissa(rng));
+}
+
+std::vector<float> randomBuffer(int n, Kind kind, unsigned seed)
+{
+    std::mt19937 rng(seed * 7919u + unsigned(kind) * 104729u + unsigned(n));
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> sample(-32768, 32767), small(-8, 8), pick(0, 99);
+    std::vector<float> x(2 * size_t(n));
+    for (float& v : x) {
+        switch (kind) {
+        case Kind::uniform:
+            v = unit(rng);
+            break;
+        case Kind::audio:
+            v = float(sample(rng)) / 65536.0f;
+            break;
+        case Kind::smallInts:
+            v = float(small(rng));
+            break;
+        case Kind::anyExponent:
+            v = anyFinite(rng);
+            break;
+        case Kind::tiny: {
+            std::uniform_int_distribution<std::uint32_t> bits(0, 0x01FFFFFF);
+            v = fromBits(bits(rng) | (pick(rng) < 50 ? 0x80000000u : 0u));
+            break;
+        }
+        case Kind::huge:
+            v = unit(rng) * 3.0e38f;
+            break;
+        case Kind::signedZeros: {
+            const float choices[] = {0.0f, -0.0f, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f};
+            v = choices[pick(rng) % 8];
+            break;
+        }
+        case Kind::specials: {
+            int p = pick(rng);
+            v = p == 0 ? INFINITY : p == 1 ? -INFINITY : p == 2 ? NAN : unit(rng);
+            break;
+        }
+        case Kind::sparse:
+            v = pick(rng) < 3 ? anyFinite(rng) : 0.0f;
+            break;
+        }
+    }
+    return x;
+}
+
+class FftPathTest : public ::testing::TestWithParam<FftPath> {
+protected:
+    void SetUp() override
+    {
+        if (!fftPathAvailable(GetParam())) {
+            GTEST_SKIP() << "this processor cannot run the " << pathName(GetParam())
+                         << " path (AVX2 needs FMA and operating system support too); "
+                            "that path is NOT tested here";
+        }
+    }
+
+    static const char* pathName(FftPath path)
+    {
+        return path == FftPath::sse2 ? "SSE2" : path == FftPath::avx2 ? "AVX2" : "plain";
+    }
+
+    // Runs the path and the reference on copies of x; true if every value agrees.
+    static ::testing::AssertionResult sameAsPlain(const std::vector<float>& x, int n, int sign,
+                                                  FftStats* stats)
+    {
+        std::vector<float> want = x;
+        std::vector<float> got = x;
+        fftInPlacePlain(want.data(), n, sign);
+        fftInPlaceWith(GetParam(), got.data(), n, sign, stats);
+        long i = firstDifference(want, got);
+        if (i < 0) return ::testing::AssertionSuccess();
+        char text[160];
+        std::snprintf(text, sizeof text, "n %d sign %d: value %ld is %a (bits %08x), reference %a (bits %08x)",
+                      n, sign, i, double(got[size_t(i)]), bitsOf(got[size_t(i)]),
+                      double(want[size_t(i)]), bitsOf(want[size_t(i)]));
+        return ::testing::AssertionFailure() << text;
+    }
+};
+
+// Over three million random points per path: every size the paths handle differently (the
+// smallest blocks, the sizes below and above the one where the loop order changes, the sizes
+// whose twiddles are held all at once and those taken a chunk at a time), both directions,
+// every kind of value.
+TEST_P(FftPathTest, RandomBuffersGiveTheReferenceBits)
+{
+    long long points = 0;
+    FftStats stats;
+    for (int n = 16; n <= 65536; n *= 2) {
+        int seeds = n == 16384 ? 4 : 1;
+        for (Kind kind : kAllKinds) {
+            for (int sign : {-1, 1}) {
+                for (int seed = 0; seed < seeds; ++seed) {
+                    std::vector<float> x = randomBuffer(n, kind, unsigned(seed));
+                    ASSERT_TRUE(sameAsPlain(x, n, sign, &stats)) << "kind " << int(kind) << " seed " << seed;
+                    points += n;
+                }
+            }
+        }
+    }
+    EXPECT_GE(points, 1000000);
+    // Subnormal inputs make results below FLT_MIN, which always go the long double way; and
+    // every size from 16 up has a twiddle step whose double result is a midpoint (stage 8,
+    // step 4), so both counters must have moved.
+    EXPECT_GT(stats.longDoubleButterflies, 0);
+    EXPECT_GT(stats.longDoubleTwiddles, 0);
+    std::printf("[ %s ] %lld random complex points; long double butterflies %lld, twiddle steps %lld\n",
+                pathName(GetParam()), points, stats.longDoubleButterflies, stats.longDoubleTwiddles);
+    RecordProperty("randomPoints", std::to_string(points));
+    RecordProperty("longDoubleButterflies", std::to_string(stats.longDoubleButterflies));
+}
+
+// The twiddles of stage L by the recurrence, as the reference forms them.
+std::vector<float> stageTwiddles(int L, int sign)
+{
+    float theta = float((long double)3.141592653589 / L);
+    float cs = float(std::cos(double(theta)));
+    float sn = float(sign * (long double)std::sin(double(theta)));
+    std::vector<float> w(2 * size_t(L));
+    float wr = 1, wi = 0;
+    for (int t = 0; t < L; ++t) {
+        w[2 * t] = wr;
+        w[2 * t + 1] = wi;
+        float a = float((long double)wr * cs - (long double)wi * sn);
+        float b = float((long double)wr * sn + (long double)wi * cs);
+        wr = a;
+        wi = b;
+    }
+    return w;
+}
+
+int bitLength(std::uint64_t v)
+{
+    int bits = 0;
+    while (v) {
+        ++bits;
+        v >>= 1;
+    }
+    return bits;
+}
+
+// The odd part of the significand of a nonzero finite float.
+std::uint32_t oddSignificand(float x)
+{
+    std::uint32_t u = bitsOf(x) & 0x7FFFFFFF;
+    std::uint32_t s = (u & 0x7FFFFF) | ((u >> 23) ? 0x800000u : 0u);
+    while (!(s & 1)) s >>= 1;
+    return s;
+}
+
+struct HardCase {
+    int t;        // the butterfly of stage L (block 0) that is hard
+    float re;     // the value that every bottom point of block 0 holds when stage L starts
+    float im;
+};
+
+// A value a for which tr = wr * a.re - wi * a.im of twiddle t is hard: one product has exactly
+// 25 significant bits (a float rounding midpoint, so odd * odd with 25 bits), the other is
+// about 2^-58 of it. Then the double of the difference is the midpoint itself, while the long
+// double keeps the small product and rounds away from the midpoint; the sign of the small
+// product is chosen so that this direction is not the one ties-to-even would take.
+bool findHardCase(const std::vector<float>& w, int L, HardCase& out)
+{
+    for (int t = 1; t < L; ++t) {
+        float wr = w[2 * t], wi = w[2 * t + 1];
+        for (int mainIsWr = 1; mainIsWr >= 0; --mainIsWr) {
+            float big = mainIsWr ? wr : wi;
+            float other = mainIsWr ? wi : wr;
+            if (big == 0 || other == 0) continue;
+            std::uint32_t odd = oddSignificand(big);
+            for (std::uint32_t factor = 3; factor < 256; factor += 2) {
+                if (bitLength(std::uint64_t(odd) * factor) != 25) continue;
+                double product = double(big) * factor;
+                int e = int(std::floor(std::log2(std::fabs(product / other)))) - 58;
+                for (float sign : {1.0f, -1.0f}) {
+                    float small = sign * std::ldexp(1.0f, e);
+                    float re = mainIsWr ? float(factor) : small;
+                    float im = mainIsWr ? small : float(factor);
+                    double viaDouble = double(wr) * re - double(wi) * im;
+                    float naive = float(viaDouble);
+                    float exact = float((long double)wr * re - (long double)wi * im);
+                    if (naive != exact) {
+                        out = {t, re, im};
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// For every stage of several sizes, both directions: an input whose stage-L butterfly is hard
+// in the sense above. A single point at n / 2L lands at point L after the bit reversal, and the
+// earlier stages spread it unchanged over points L .. 2L - 1, the bottom points of block 0.
+TEST_P(FftPathTest, ConstructedMidpointsGoTheLongDoubleWay)
+{
+    int cases = 0;
+    long long hardButterflies = 0;
+    for (int n : {16, 64, 512, 1024, 4096, 16384, 32768}) {
+        for (int sign : {-1, 1}) {
+            for (int L = 2; L < n; L *= 2) {
+                std::vector<float> w = stageTwiddles(L, sign);
+                HardCase hard;
+                ASSERT_TRUE(findHardCase(w, L, hard)) << "n " << n << " L " << L;
+                std::vector<float> x(2 * size_t(n), 0.0f);
+                x[2 * size_t(n / (2 * L))] = hard.re;
+                x[2 * size_t(n / (2 * L)) + 1] = hard.im;
+
+                // The construction itself: before stage L, points L .. 2L-1 all hold the value.
+                FftStats stats;
+                ASSERT_TRUE(sameAsPlain(x, n, sign, &stats)) << "stage " << L << " twiddle " << hard.t;
+                EXPECT_GT(stats.longDoubleButterflies, 0) << "n " << n << " sign " << sign << " stage " << L;
+                hardButterflies += stats.longDoubleButterflies;
+                ++cases;
+            }
+        }
+    }
+    std::printf("[ %s ] %d constructed midpoint cases, %lld butterflies done in long double\n",
+                pathName(GetParam()), cases, hardButterflies);
+    RecordProperty("constructedCases", std::to_string(cases));
+}
+
+// The construction's premise, checked on the reference form: the hard butterfly's bottom point
+// holds the chosen value when its stage starts. A transform of n = 2L runs stage L last, so
+// the bottom point after the transform is u - t with u = 0: exactly -tr, -ti.
+TEST(FftConstruction, HardValueReachesItsStageUnchanged)
+{
+    for (int sign : {-1, 1}) {
+        for (int L = 2; L <= 4096; L *= 2) {
+            int n = 2 * L;
+            std::vector<float> w = stageTwiddles(L, sign);
+            HardCase hard;
+            ASSERT_TRUE(findHardCase(w, L, hard));
+            std::vector<float> x(2 * size_t(n), 0.0f);
+            x[2] = hard.re;  // n / 2L = 1
+            x[3] = hard.im;
+            fftInPlacePlain(x.data(), n, sign);
+            float wr = w[2 * hard.t], wi = w[2 * hard.t + 1];
+            float tr = float((long double)wr * hard.re - (long double)wi * hard.im);
+            float ti = float((long double)wi * hard.re + (long double)wr * hard.im);
+            EXPECT_EQ(bitsOf(x[2 * size_t(L + hard.t)]), bitsOf(-tr)) << "L " << L;
+            EXPECT_EQ(bitsOf(x[2 * size_t(L + hard.t) + 1]), bitsOf(-ti)) << "L " << L;
+        }
+    }
+}
+
+// Buffers that stay zero, or nearly, send many groups through the exact test after the quick
+// screen (which cannot tell an exact zero from a tiny result); they must still match.
+TEST_P(FftPathTest, SilenceAndImpulsesGiveTheReferenceBits)
+{
+    for (int n : {16, 256, 16384}) {
+        for (int sign : {-1, 1}) {
+            std::vector<float> zeros(2 * size_t(n), 0.0f);
+            EXPECT_TRUE(sameAsPlain(zeros, n, sign, nullptr));
+            std::vector<float> negativeZeros(2 * size_t(n), -0.0f);
+            EXPECT_TRUE(sameAsPlain(negativeZeros, n, sign, nullptr));
+            for (int at : {0, 1, n / 2 - 1, n - 1}) {
+                std::vector<float> x(2 * size_t(n), 0.0f);
+                x[2 * size_t(at)] = 1.0f;
+                EXPECT_TRUE(sameAsPlain(x, n, sign, nullptr)) << "impulse at " << at;
+                x[2 * size_t(at)] = FLT_TRUE_MIN;
+                EXPECT_TRUE(sameAsPlain(x, n, sign, nullptr)) << "subnormal impulse at " << at;
+            }
+        }
+    }
+}
+
+// Sizes below 16 go to the reference form on every path.
+TEST_P(FftPathTest, SmallSizesGiveTheReferenceBits)
+{
+    for (int n : {1, 2, 4, 8}) {
+        for (int sign : {-1, 1}) {
+            std::vector<float> x = randomBuffer(n, Kind::anyExponent, 3);
+            EXPECT_TRUE(sameAsPlain(x, n, sign, nullptr));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorPaths, FftPathTest, ::testing::Values(FftPath::sse2, FftPath::avx2),
+                         [](const ::testing::TestParamInfo<FftPath>& info) {
+                             return std::string(info.param == FftPath::sse2 ? "sse2" : "avx2");
+                         });
+
+// What the programs call: the fastest path (or the reference form in a plain build), with the
+// reference's bits either way.
+TEST(FftDispatch, FftInPlaceGivesTheReferenceBits)
+{
+    EXPECT_TRUE(fftPathAvailable(FftPath::plain));
+    EXPECT_TRUE(fftPathAvailable(FftPath::sse2));
+    for (Kind kind : kAllKinds) {
+        for (int sign : {-1, 1}) {
+            std::vector<float> want = randomBuffer(16384, kind, 9);
+            std::vector<float> got = want;
+            fftInPlacePlain(want.data(), 16384, sign);
+            fftInPlace(got.data(), 16384, sign);
+            EXPECT_EQ(firstDifference(want, got), -1) << "kind " << int(kind) << " sign " << sign;
+        }
+    }
+#if defined(ZOLT_PLAIN_PATHS) && ZOLT_PLAIN_PATHS
+    std::printf("[ dispatch ] plain build: fftInPlace runs the reference form\n");
+#else
+    std::printf("[ dispatch ] fftInPlace runs the %s path\n",
+                fftPathAvailable(FftPath::avx2) ? "AVX2" : "SSE2");
+#endif
+}
+
+}  // namespace
