@@ -11,24 +11,34 @@ namespace {
 
 constexpr int kBins = 16384;
 
-// Two spectra with music-like statistics: a shared part plus independent parts, magnitudes
-// spread over several decades as in a windowed frame of a real recording.
+// Two spectra with music-like statistics: a shared part plus independent parts of the given
+// relative level, magnitudes spread over several decades as in a windowed frame of a
+// recording. A small side level (a mostly central mix) makes the discriminant cancel deeply.
 struct Frame {
   std::vector<float> a, b;
-  Frame() : a(2 * kBins), b(2 * kBins) {
+  explicit Frame(float side) : a(2 * kBins), b(2 * kBins) {
     std::mt19937 gen(1234);
     std::normal_distribution<float> normal(0.0f, 1.0f);
     std::uniform_real_distribution<float> decades(-2.0f, 4.0f);
     for (int k = 0; k < kBins; ++k) {
       const float level = std::pow(10.0f, decades(gen));
       const float cr = normal(gen) * level, ci = normal(gen) * level;
-      a[2 * k] = cr + 0.5f * normal(gen) * level;
-      a[2 * k + 1] = ci + 0.5f * normal(gen) * level;
-      b[2 * k] = cr + 0.5f * normal(gen) * level;
-      b[2 * k + 1] = ci + 0.5f * normal(gen) * level;
+      a[2 * k] = cr + side * normal(gen) * level;
+      a[2 * k + 1] = ci + side * normal(gen) * level;
+      b[2 * k] = cr + side * normal(gen) * level;
+      b[2 * k + 1] = ci + side * normal(gen) * level;
     }
   }
 };
+
+const Frame& mixedFrame() {
+  static const Frame frame(0.5f);
+  return frame;
+}
+const Frame& centralFrame() {
+  static const Frame frame(1e-3f);
+  return frame;
+}
 
 struct Work {
   std::vector<float> a, b, common;
@@ -37,7 +47,7 @@ struct Work {
 
 // Both input spectra are restored before every call; BM_CopyOnly measures that share.
 void BM_CopyOnly(benchmark::State& state) {
-  static const Frame frame;
+  const Frame& frame = mixedFrame();
   Work w;
   for (auto _ : state) {
     std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
@@ -50,7 +60,7 @@ void BM_CopyOnly(benchmark::State& state) {
 BENCHMARK(BM_CopyOnly);
 
 void BM_SeparateCommonPlain(benchmark::State& state) {
-  static const Frame frame;
+  const Frame& frame = mixedFrame();
   Work w;
   for (auto _ : state) {
     std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
@@ -63,7 +73,7 @@ void BM_SeparateCommonPlain(benchmark::State& state) {
 BENCHMARK(BM_SeparateCommonPlain);
 
 void BM_SeparateCommon(benchmark::State& state) {
-  static const Frame frame;
+  const Frame& frame = mixedFrame();
   Work w;
   for (auto _ : state) {
     std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
@@ -75,14 +85,15 @@ void BM_SeparateCommon(benchmark::State& state) {
 }
 BENCHMARK(BM_SeparateCommon);
 
-// Each vector path forced; the counters show the share of bins sent to the long double form.
+// Each path forced (0 plain, 1 SSE2, 2 AVX2) on the mixed (0) or the central (1) frame; the
+// counter shows the bins of one call that went to the long double form.
 void BM_SeparateCommonPath(benchmark::State& state) {
   const EstimatorPath path = (EstimatorPath)state.range(0);
+  const Frame& frame = state.range(1) ? centralFrame() : mixedFrame();
   if (!estimatorPathAvailable(path)) {
     state.SkipWithError("path not supported by this processor");
     return;
   }
-  static const Frame frame;
   Work w;
   EstimatorStats stats;
   for (auto _ : state) {
@@ -98,9 +109,8 @@ void BM_SeparateCommonPath(benchmark::State& state) {
   state.counters["plainBins"] = (double)stats.plainBins;
 }
 BENCHMARK(BM_SeparateCommonPath)
-    ->Arg((int)EstimatorPath::plain)
-    ->Arg((int)EstimatorPath::sse2)
-    ->Arg((int)EstimatorPath::avx2);
+    ->ArgsProduct({{(int)EstimatorPath::plain, (int)EstimatorPath::sse2, (int)EstimatorPath::avx2},
+                   {0, 1}});
 
 }  // namespace
 

@@ -23,8 +23,9 @@
 //
 // A bin enters the vector lanes only if both component sums are exact in double (this also
 // rejects infinities and NaNs); then the long double sums equal sr and si, and g is exactly -h.
-// Every nonzero magnitude met by a finite float bin then stays within 2^-780 .. 2^600, so no
-// error-free transformation below underflows or overflows.
+// Every nonzero value met by a finite float bin then lies within 2^-810 .. 2^600 (the smallest
+// being a common part sr * r), so every error term of the products below is a normal double
+// and nothing overflows.
 //
 // The file includes itself twice, once per instruction set, so that the one kernel below is
 // compiled for SSE2 (no FMA: Veltkamp/Dekker products) and for AVX2 with FMA, the latter
@@ -279,7 +280,6 @@ constexpr int kLanes = V::kLanes;
 
 ZOLT_KERNEL_OP D cst(double x) { return V::set(x); }
 ZOLT_KERNEL_OP D absOf(D x) { return V::bitAnd(x, V::bits(0x7fffffffffffffffULL)); }
-ZOLT_KERNEL_OP D signOf(D x) { return V::bitAnd(x, V::bits(0x8000000000000000ULL)); }
 // 2^e for |x| in [2^e, 2^(e+1)); 0 for zero (subnormal doubles do not occur here).
 ZOLT_KERNEL_OP D binadeOf(D x) { return V::bitAnd(x, V::bits(0x7ff0000000000000ULL)); }
 
@@ -301,18 +301,23 @@ ZOLT_KERNEL_OP void fastTwoSum(D a, D b, D& s, D& e) {
   e = V::sub(b, V::sub(s, a));
 }
 
-// For a pair with hi = RN53(hi + lo): the low part of hi + lo rounded to a 64-bit significand,
-// so that fl64(hi + lo) = hi + result exactly. Clears ok where hi is a power of two and lo is
-// not zero: the value may then lie below hi, where the quantum is half as large. Products and
-// sums of generic doubles practically never land there, so such a bin is simply left to the
-// long double form.
-ZOLT_KERNEL_OP D extendedLow(D hi, D lo, D& ok) {
-  D signedBinade = V::bitAnd(hi, V::bits(0xfff0000000000000ULL));  // +-2^e, or hi's zero
-  ok = V::bitOr(V::eq(lo, V::zero()), V::ne(hi, signedBinade));
-  // lo + shift lies in [2^52, 2^53) quanta, so the addition rounds lo to the quantum, ties to
-  // even (hi is an even multiple of the quantum, so the parity is lo's).
-  D shift = V::mul(signedBinade, cst(0x1.8p-11));  // +-1.5 * 2^52 * quantum
+// For a pair with hi = RN53(hi + lo): the low part of hi + lo rounded to the 64-bit quantum
+// of hi's binade, so that fl64(hi + lo) = hi + result exactly unless hi is a power of two and
+// lo points to zero (the value then lies below hi, where the quantum is half as large).
+// lo + shift lies in [2^52, 2^53) quanta, so the addition rounds lo to the quantum, ties to
+// even (hi is an even multiple of the quantum, so the parity is lo's).
+ZOLT_KERNEL_OP D signedBinadeOf(D hi) { return V::bitAnd(hi, V::bits(0xfff0000000000000ULL)); }
+ZOLT_KERNEL_OP D quantumLow(D hi, D lo) {
+  D shift = V::mul(signedBinadeOf(hi), cst(0x1.8p-11));  // +-1.5 * 2^52 * quantum
   return V::sub(V::add(lo, shift), shift);
+}
+
+// The same where the 64-bit value feeds a further operation, so it must be exact: clears ok
+// where hi is a power of two and lo is not zero. Products and sums of generic doubles
+// practically never land there, so such a bin is simply left to the long double form.
+ZOLT_KERNEL_OP D extendedLow(D hi, D lo, D& ok) {
+  ok = V::bitOr(V::eq(lo, V::zero()), V::ne(hi, signedBinadeOf(hi)));
+  return quantumLow(hi, lo);
 }
 
 // The same for a pair known only to within err of the value x it stands for: ok also needs
@@ -327,32 +332,24 @@ ZOLT_KERNEL_OP D extendedLow(D hi, D lo, D err, D& ok) {
   return c;
 }
 
-// fl53(fl64(hi + lo)) for hi = RN53(hi + lo). The double rounding differs from hi only where
-// the 64-bit rounding moves lo onto half the gap to a neighbour, i.e. for |lo| of at least
-// 2^e (2^-53 - 2^-64) (the 64-bit tie at that point goes to the even gap); that midpoint then
-// rounds to even as hi +- gap/2 does in double. Just below a power of two hi the gap is
-// smaller, but every 64-bit result there rounds back to hi (on the midpoint, to even hi), as
-// it does here since |lo| stays under the threshold.
-// |lo| >= 2^e (2^-53 - 2^-64) is tested as |lo| > its predecessor, so that a zero hi (whose
-// threshold is zero) never adds anything and keeps its sign.
-ZOLT_KERNEL_OP D twiceReaches(D hi, D size) {
-  return V::gt(size, V::mul(binadeOf(hi), cst(0x1.ffbffffffffffp-54)));
+// fl53(fl64(hi + lo)) for an exact pair: the 64-bit value rounded again by the double
+// addition. Below a power of two hi the quantum used is twice too coarse, but every 64-bit
+// value there, and every value this gives, rounds back to hi (on the midpoint, to even hi).
+// A zero hi keeps its sign.
+ZOLT_KERNEL_OP D roundTwice(D hi, D lo) {
+  return V::select(V::eq(hi, V::zero()), hi, V::add(hi, quantumLow(hi, lo)));
 }
-ZOLT_KERNEL_OP D twiceRounded(D hi, D lo, D reaches) {
-  D halfGap = V::bitOr(V::mul(binadeOf(hi), cst(0x1p-53)), signOf(lo));
-  // Adding a zero of hi's own sign leaves every hi, -0 included, as it is.
-  return V::add(hi, V::select(reaches, halfGap, signOf(hi)));
-}
-ZOLT_KERNEL_OP D roundTwice(D hi, D lo) { return twiceRounded(hi, lo, twiceReaches(hi, absOf(lo))); }
-// The same for x within err of hi + lo (err far below the threshold): ok where |lo| is
-// farther than 2 err from the threshold, so that x lies on the same side of it (the factor 2
-// covers x below a power of two hi, where the result is hi on either side).
+
+// The same for a value x known only to lie within err of hi + lo. The double rounding gives
+// something else than hi only where |lo| reaches 2^e (2^-53 - 2^-64), the point from which the
+// 64-bit rounding puts it on half the gap (the tie there goes to the even half gap). So x
+// gives the result of hi + lo where |lo| is farther than 2 err from that threshold (the
+// factor 2 covers x falling below a power of two hi, where the result is hi on both sides).
 ZOLT_KERNEL_OP D roundTwice(D hi, D lo, D err, D& ok) {
-  D size = absOf(lo);
-  // Exact when size is near the threshold; elsewhere far larger than 2 err anyway.
-  D margin = absOf(V::sub(size, V::mul(binadeOf(hi), cst(0x1p-53 - 0x1p-64))));
+  // Exact where |lo| is near the threshold; elsewhere far larger than 2 err anyway.
+  D margin = absOf(V::sub(absOf(lo), V::mul(binadeOf(hi), cst(0x1p-53 - 0x1p-64))));
   ok = V::bitOr(V::eq(err, V::zero()), V::lt(V::add(err, err), margin));
-  return twiceRounded(hi, lo, twiceReaches(hi, size));
+  return roundTwice(hi, lo);
 }
 
 // s + e + c = hi + lo + rest for a normalised pair s + e, with hi + lo normalised and the
@@ -405,7 +402,8 @@ ZOLT_KERNEL_OP void estimateBlock(D ar, D ai, D br, D bi, BlockResult& out) {
   D hZero = V::eq(h, zero);
 
   // d = fl53(fl64(Q1 - Q2)), Q1 = fl64(g*g) = fl64(h*h), Q2 = fl64(4h*p): both 64-bit products
-  // replayed, then their exact difference (formed without loss, even when it cancels) rounded.
+  // replayed, their difference summed from the parts (exactly where it cancels: the parts of
+  // Q1 and Q2 then share nearly one quantum), then rounded twice.
   D h2 = V::add(h, h);
   D h4 = V::add(h2, h2);
   D q1, q1l, q2, q2l;
@@ -426,7 +424,7 @@ ZOLT_KERNEL_OP void estimateBlock(D ar, D ai, D br, D bi, BlockResult& out) {
   D estimate = V::andNot(hZero, V::ge(d, zero));
 
   // T = fl64(sqrt(d)) from s0 = RN53(sqrt(d)) and the exact residual d - s0^2:
-  // sqrt(d) = s0 + t within 2^-104 s0.
+  // sqrt(d) = s0 + t within 2^-105 s0 (the bound passed on allows 2^-102).
   D dZero = V::eq(d, zero);
   D s0 = V::sqrt(d);
   D m, ml;
