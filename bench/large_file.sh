@@ -10,9 +10,11 @@
 #     frame count times 20 does not fit in 32 bits;
 #   - the output holds 44 + 536870911 x 8 bytes, all samples zero, and its final header
 #     declares 4294967288 data bytes with the RIFF size wrapped to 28;
-#   - with strace installed, every size patch written on the way: zolt-classic's 20 patches
-#     at the rises of the meter, zolt-spectral's 65536 block patches, whose running byte count
-#     wraps to 0 at the last block of the flush, and the final patch;
+#   - with strace installed, every size patch written on the way, each with its RIFF size
+#     (data size + 36, modulo 2^32): zolt-classic's 20 patches at the rises of the meter, the
+#     last of them 4294967280 bytes with its RIFF size wrapped to 20, and zolt-spectral's 65535
+#     block patches (the blocks never count more than the whole frames, so their running count
+#     stays below 2^32), then the final patch;
 #   - the input is unchanged.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,8 +51,8 @@ patchesFrom() {
     /^write\(4, "/ && /", 4\)/ {
       match($0, /"[^"]*"/); value = le(substr($0, RSTART + 1, RLENGTH - 2))
       if (target == 40) {
-        if (riff != (value + 36) % 4294967296) { print "BAD-RIFF " riff " " value; exit }
-        print value
+        if (riff != (value + 36) % 4294967296) { printf "BAD-RIFF %.0f %.0f\n", riff, value; exit }
+        printf "%.0f\n", value
       } else riff = value
       target = -1
     }' "$1"
@@ -61,10 +63,10 @@ expectedPatches() {
     # At each rise k of the meter, the frames before the first frame whose value reaches k.
     for k in $(seq 1 20); do echo $((((k * frames + 19) / 20 - 1) * 8)); done
   else
-    # After each block of 8192 frames, its running byte count modulo 2^32: the blocks of the
-    # intake, then the three of the flush.
+    # After each block of 8192 frames, its running byte count: the blocks of the intake,
+    # then the three of the flush.
     blocks=$((1 + (frames - 32768) / 8192 + 3))
-    for j in $(seq 1 $blocks); do echo $(((j * 65536) & 0xFFFFFFFF)); done
+    for j in $(seq 1 $blocks); do echo $((j * 65536)); done
   fi
   echo $((frames * 8))
 }
@@ -95,7 +97,7 @@ run() {
     patchesFrom "$work/trace" >"$work/patches"
     expectedPatches "$edition" >"$work/expected"
     check "$(wc -l <"$work/expected") size patches, in order and wrapped as expected" 'cmp -s "$work/patches" "$work/expected"'
-    if ! cmp -s "$work/patches" "$work/expected"; then diff "$work/expected" "$work/patches" | head -5; fi
+    if ! cmp -s "$work/patches" "$work/expected"; then diff "$work/expected" "$work/patches" | head -5 || true; fi
     echo "   last patches: $(tail -n 4 "$work/patches" | tr '\n' ' ')"
   else
     echo "   (strace not installed: the patches on the way are not checked)"

@@ -67,8 +67,7 @@ void writeResults(const double* values, std::size_t count, OutputStream& out)
         (void)count;
         (void)out;
     } else {
-        unsigned char* bytes = outputSpace(out, n * count);
-        for (std::size_t i = 0; i < count; ++i) encodeSample<E>(values[i], bytes + n * i);
+        encodeSamples<E>(values, count, outputSpace(out, n * count));
         commitOutput(out, n * count);
     }
 }
@@ -127,7 +126,7 @@ void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& 
 }
 
 // The reference form: one frame computed and written at once.
-void consumeFramePlain(ClassicEngine& e, double left, double right)
+__attribute__((noinline)) void consumeFramePlain(ClassicEngine& e, double left, double right)
 {
     double lowL = biquadStep(e.lowPass, e.lowLeft, left);
     double lowR = biquadStep(e.lowPass, e.lowRight, right);

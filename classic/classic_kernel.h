@@ -6,12 +6,14 @@
 // Every stored value (the four band values, the two middle bands, the two outputs) is
 // certified lane by lane: the double-double value of its exact expression and a bound on how
 // far the x87 evaluation can lie from it must fall inside one double rounding cell, or the
-// x87 evaluation must be exact at every step. Lanes that fail go to the long double form,
-// except lanes whose inputs are all zeros: there every operation is exact in either precision,
-// so the plain double evaluation gives the x87 result with its sign.
+// x87 evaluation must be exact at every step. Values that fail are formed in long double,
+// except where all inputs are zeros: there every operation is exact in either precision, so
+// the plain double evaluation gives the x87 result with its sign.
 //
-// A block runs in two passes: the four sections over all its frames (a recursion, so bound by
-// latency), then the middle bands and outputs two frames at a time (bound by throughput).
+// A block runs in two passes: the four sections over all its frames (a recursion; the values
+// they cannot certify are checked in long double after each pass of passFrames frames, see
+// sectionsPass), then the middle bands and outputs two frames at a time (failures go to the
+// long double form at once: they are rare, and nothing later depends on them).
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +32,7 @@ struct ClassicKernel {
 
     // Frames per pass of the sections; a value found wrong after a pass costs a sweep over the
     // rest of its pass.
-    static constexpr std::size_t passFrames = 64;
+    static constexpr std::size_t passFrames = 32;
 
     // ---------------------------------------------------------------------------------------
     // The four sections.
@@ -193,6 +195,7 @@ struct ClassicKernel {
     static void sweep(const SectionConstants& k, SectionState st, const double* input, double* bands,
                       std::size_t from, std::size_t count, unsigned char* certain)
     {
+#pragma GCC unroll 4
         for (std::size_t n = from; n < count; ++n) {
             int ok;
             I::store(bands + 4 * n, sections<factored>(k, st, I::loadPairTwice(input + 2 * n), ok));
@@ -354,16 +357,22 @@ struct ClassicKernel {
         V high = I::highPairs(y0, y1);
         V alow = I::abs(low), ahigh = I::abs(high);
         V outer = I::min(alow, ahigh);
+        V outerSum = I::add(alow, ahigh);
 
-        // mid = (in - low) - high: two x87 roundings, of in - low and of the result.
+        // mid = (in - low) - high: two x87 roundings, of in - low and of the result. Mostly
+        // the three values lie within a factor 1024 and both are exact (X::exactSums, with
+        // |in| + |low| + |high| bounding every partial sum); the interval test takes the rest.
         V e1, e2, r;
         V s1 = X::twoDiff(in, low, e1);
         V s2 = X::twoDiff(s1, high, e2);
         V mid = X::roundPair(s2, I::add(e1, e2), r);
-        V am = I::abs(mid);
-        V m = I::add(I::add(I::abs(s1), k.tiny), am);
-        int ok = X::certified(r, am, m) | X::exactSums(m, I::min(I::abs(in), outer));
-        if (__builtin_expect(ok != 15, 0)) mid = middleFallback(ok, countedLanes, mid, in, low, high, stats);
+        V ain = I::abs(in);
+        int ok = X::exactSums(I::add(ain, outerSum), I::min(ain, outer));
+        if (__builtin_expect(ok != 15, 0)) {
+            V am = I::abs(mid);
+            ok |= X::certified(r, am, I::add(I::add(I::abs(s1), k.tiny), am));
+            if (ok != 15) mid = middleFallback(ok, countedLanes, mid, in, low, high, stats);
+        }
         if (middle) I::store(middle, mid);
 
         // out = (((wL * midL + wR * midR) * gain) + low) + high.
@@ -373,16 +382,19 @@ struct ClassicKernel {
         if constexpr (unitMix) {
             // Weights of magnitude 0 or 1 and a gain of 1: the products are exact, in x87 too,
             // which leaves three roundings, of the sum of the weighted bands and of the two
-            // sums after it.
+            // sums after it; again mostly exact, with |midL| + |midR| + |low| + |high| bounding
+            // the partial sums.
             V ce, ee, fe;
             V ch = X::twoSum(I::mul(k.weightLeft.v, midL), I::mul(k.weightRight.v, midR), ce);
             V eh = X::twoSum(ch, low, ee);
             V fh = X::twoSum(eh, high, fe);
             o = X::roundPair(fh, I::add(I::add(ce, ee), fe), r);
-            V ao = I::abs(o);
-            m = I::add(I::add(I::abs(ch), I::abs(eh)), I::add(ao, k.tiny));
-            ok = X::certified(r, ao, m) |
-                 X::exactSums(m, I::min(I::min(I::abs(midL), I::abs(midR)), outer));
+            V aml = I::abs(midL), amr = I::abs(midR);
+            ok = X::exactSums(I::add(I::add(aml, amr), outerSum), I::min(I::min(aml, amr), outer));
+            if (__builtin_expect(ok != 15, 0)) {
+                V ao = I::abs(o);
+                ok |= X::certified(r, ao, I::add(I::add(I::abs(ch), I::abs(eh)), I::add(ao, k.tiny)));
+            }
         } else {
             // x87 roundings of the two products, their sum, its product by the gain (these
             // three weigh |gain| in the result) and the two sums after it.
@@ -400,7 +412,7 @@ struct ClassicKernel {
             V fh = X::twoSum(eh, high, fe);
             o = X::roundPair(fh, I::add(el, fe), r);
             V ao = I::abs(o);
-            m = I::mulAdd(I::add(I::add(I::abs(ah), I::abs(bh)), I::abs(ch)), k.absGain,
+            V m = I::mulAdd(I::add(I::add(I::abs(ah), I::abs(bh)), I::abs(ch)), k.absGain,
                           I::add(I::add(I::abs(dh), I::abs(eh)), I::add(ao, k.tiny)));
             ok = X::certified(r, ao, m);
         }

@@ -15,6 +15,9 @@ VectorPath fastestVectorPath()
 #ifdef ZOLT_PLAIN_PATHS
     return VectorPath::plain;
 #else
-    return vectorPathAvailable(VectorPath::avx2) ? VectorPath::avx2 : VectorPath::sse2;
+    // Without fused multiply-add the double-double products take Dekker's splits, and the
+    // SSE2 form ends up slower than the long double one (bench/classic_bench): it is kept, and
+    // tested, as the baseline of the vector code, but a processor without AVX2 runs plain.
+    return vectorPathAvailable(VectorPath::avx2) ? VectorPath::avx2 : VectorPath::plain;
 #endif
 }

@@ -120,23 +120,37 @@ void closeOutput(OutputStream& output)
 template <SampleEncoding E>
 bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& engine)
 {
-    constexpr std::size_t frameBytes = 2 * sampleBytes(E);
+    constexpr std::size_t sample = sampleBytes(E);
+    constexpr std::size_t frameBytes = 2 * sample;
     const std::uint32_t totalFrames = meter.totalFrames;
-    for (std::uint32_t frameNumber = 1; frameNumber <= totalFrames && frameNumber != 0; ++frameNumber) {
+    void (*const consumeFrame)(double, double) = engine.consumeFrame;
+    std::uint32_t frameNumber = 1;
+    while (frameNumber <= totalFrames && frameNumber != 0) {
         if (input.endOfFile) return false;
-        double left, right;
-        if (frameBytes != 0 && input.length - input.position >= frameBytes) {
-            // Both samples are in the buffer: no short read can happen here.
-            const unsigned char* bytes = input.buffer + input.position;
-            left = decodeSample<E>(bytes);
-            right = decodeSample<E>(bytes + sampleBytes(E));
-            input.position += frameBytes;
-        } else {
-            readSampleAs<E>(left, input);
-            readSampleAs<E>(right, input);
+        if constexpr (frameBytes != 0) {
+            // A run of frames whose bytes are all in the buffer and that end before the next
+            // rise of the meter: none of them can come up short, find the end-of-file
+            // indicator set or have the meter print or patch, so the run skips those checks.
+            std::uint64_t run = (input.length - input.position) / frameBytes;
+            std::uint64_t beforeRise = meter.nextRise > frameNumber ? meter.nextRise - frameNumber : 0;
+            std::uint64_t left = std::uint64_t(totalFrames) - frameNumber + 1;
+            if (beforeRise < run) run = beforeRise;
+            if (left < run) run = left;
+            if (run != 0) {
+                const unsigned char* bytes = input.buffer + input.position;
+                input.position += run * frameBytes;
+                for (std::uint64_t i = 0; i < run; ++i, bytes += frameBytes)
+                    consumeFrame(decodeSample<E>(bytes), decodeSample<E>(bytes + sample));
+                frameNumber += std::uint32_t(run);
+                continue;
+            }
         }
+        double left, right;
+        readSampleAs<E>(left, input);
+        readSampleAs<E>(right, input);
         advance(meter, frameNumber);
-        engine.consumeFrame(left, right);
+        consumeFrame(left, right);
+        ++frameNumber;
     }
     return true;
 }

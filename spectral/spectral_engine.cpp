@@ -75,7 +75,8 @@ void analyseFrame(SpectralEngine& e)
     }
 }
 
-void emitFrames(SpectralEngine& e, int count)
+// The reference form: frame by frame, each sample written as it is formed.
+[[maybe_unused]] void emitFramesPlain(SpectralEngine& e, int count)
 {
     const std::uint16_t bits = e.format.bitsPerSample;
     const std::uint16_t tag = e.format.formatTag;
@@ -95,6 +96,62 @@ void emitFrames(SpectralEngine& e, int count)
         acc[hop + p] = float((long double)acc[2 * hop + p] + common[2 * hop + p]);
         acc[2 * hop + p] = common[3 * hop + p];
     }
+}
+
+// The same values, formed in chunks: the outputs of a chunk (with the section histories held
+// in locals), then its samples converted and queued together, then its overlap-add. Every
+// value is the same expression as above; the order changes only between computations that do
+// not depend on each other (position p of the accumulator is read for the outputs at p alone,
+// and each overlap-add step reads positions that only the same step writes).
+constexpr int emitChunk = 256;
+
+template <SampleEncoding E>
+void emitFramesAs(SpectralEngine& e, int count)
+{
+    float* acc = e.overlapAccumulator;
+    const float* common = e.commonFrame;
+    const BiquadCoeffs& lowCoeffs = e.lowSection.coeffs;
+    const BiquadCoeffs& highCoeffs = e.highSection.coeffs;
+    BiquadHistory low = e.lowSection.history, high = e.highSection.history;
+    double out[2 * emitChunk];
+    for (int start = 0; start < count; start += emitChunk) {
+        const int n = count - start < emitChunk ? count - start : emitChunk;
+        for (int i = 0; i < n; ++i) {
+            const int p = start + i;
+            double centre = double((long double)common[p] + acc[p]);
+            double lowValue = biquadStep(lowCoeffs, low, centre);
+            double highValue = biquadStep(highCoeffs, high, centre);
+            out[2 * i] = double(((((long double)e.frameLeft[p] - common[p]) - acc[p]) + lowValue) + highValue);
+            out[2 * i + 1] = double(((((long double)e.frameRight[p] - common[p]) - acc[p]) + lowValue) + highValue);
+        }
+        if constexpr (sampleBytes(E) != 0) {
+            encodeSamples<E>(out, 2 * std::size_t(n), outputSpace(*e.output, 2 * sampleBytes(E) * n));
+            commitOutput(*e.output, 2 * sampleBytes(E) * n);
+        }
+        for (int p = start; p < start + n; ++p) {
+            acc[p] = float((long double)acc[hop + p] + common[hop + p]);
+            acc[hop + p] = float((long double)acc[2 * hop + p] + common[2 * hop + p]);
+            acc[2 * hop + p] = common[3 * hop + p];
+        }
+    }
+    e.lowSection.history = low;
+    e.highSection.history = high;
+}
+
+void emitFrames(SpectralEngine& e, int count)
+{
+#ifdef ZOLT_PLAIN_PATHS
+    emitFramesPlain(e, count);
+#else
+    switch (sampleEncoding(e.format.bitsPerSample, e.format.formatTag)) {
+    case SampleEncoding::pcm8: emitFramesAs<SampleEncoding::pcm8>(e, count); break;
+    case SampleEncoding::pcm16: emitFramesAs<SampleEncoding::pcm16>(e, count); break;
+    case SampleEncoding::pcm24: emitFramesAs<SampleEncoding::pcm24>(e, count); break;
+    case SampleEncoding::pcm32: emitFramesAs<SampleEncoding::pcm32>(e, count); break;
+    case SampleEncoding::float32: emitFramesAs<SampleEncoding::float32>(e, count); break;
+    case SampleEncoding::none: emitFramesAs<SampleEncoding::none>(e, count); break;
+    }
+#endif
 }
 
 void advanceFrame(SpectralEngine& e, bool zeroing)

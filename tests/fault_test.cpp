@@ -213,7 +213,9 @@ TEST_P(FaultTest, CtrlCLeavesAValidFileThatDeclaresAPrefixOfTheCompleteOutput)
 
     pid_t pid = spawnProgram(programPath(GetParam()), {GetParam().program, input, stoppedOut}, dir.file("console.txt"));
     ASSERT_GT(pid, 0);
-    // Wait until the output has grown past its first patch: its data size is no longer 0.
+    // Wait until the output has grown well past its first patch, to a fifth of the whole (the
+    // classic meter's patch at 25 %, some thirty blocks of the spectral engine).
+    const std::uint32_t threshold = frames * 4 / 5;
     std::uint32_t seen = 0;
     int status = 0;
     bool ended = false;
@@ -224,7 +226,7 @@ TEST_P(FaultTest, CtrlCLeavesAValidFileThatDeclaresAPrefixOfTheCompleteOutput)
             break;
         }
         seen = declaredDataSize(stoppedOut);
-        if (seen != 0 && seen != 0xFFFFFFFFu) break;
+        if (seen >= threshold && seen != 0xFFFFFFFFu) break;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     if (!ended) {

@@ -1,0 +1,79 @@
+// The classic remover's per-frame cost: one section step in long double, and the block of four
+// sections, middle bands and outputs through each path (frames per second).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "classic/classic_fast.h"
+#include "core/biquad.h"
+
+namespace {
+
+constexpr std::size_t kBlock = 256;        // the engine's block
+constexpr std::size_t kFrames = 1 << 16;   // a second and a half at 44.1 kHz
+
+// Pink-ish noise as 16-bit integers (or as floats), different in the two channels.
+std::vector<double> signal(bool integers)
+{
+    std::vector<double> v(2 * kFrames);
+    std::mt19937_64 random(42);
+    std::normal_distribution<double> step(0, 1);
+    double walk[2] = {0, 0};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        double& w = walk[i & 1];
+        w = 0.999 * w + 300 * step(random);
+        double x = w + 1500 * step(random);
+        v[i] = integers ? std::fmax(-32768, std::fmin(32767, std::nearbyint(x))) : double(float(x / 32768));
+    }
+    return v;
+}
+
+void BM_BiquadStepPlain(benchmark::State& state)
+{
+    const std::vector<double> in = signal(true);
+    BiquadCoeffs c = designHighPass(44100, 8000);
+    BiquadHistory h;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(biquadStep(c, h, in[i]));
+        i = (i + 1) % in.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BiquadStepPlain);
+
+// range(0): path; range(1): 1 for 16-bit integer input, 0 for float input.
+void BM_ClassicFrames(benchmark::State& state)
+{
+    const VectorPath path = VectorPath(state.range(0));
+    if (!vectorPathAvailable(path)) {
+        state.SkipWithError("path not available on this processor");
+        return;
+    }
+    const bool integers = state.range(1) != 0;
+    const std::vector<double> in = signal(integers);
+    std::vector<double> out(in.size());
+    const BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
+    const float mix[2][2] = {{1, -1}, {-1, 1}};
+    ClassicLanes lanes;
+    setupClassicLanes(lanes, low, high, mix, 1, integers);
+    ClassicHistory history;
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < kFrames; n += kBlock)
+            classicFrames(path, lanes, history, in.data() + 2 * n, out.data() + 2 * n, kBlock, nullptr);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    state.SetLabel(std::string(path == VectorPath::avx2 ? "avx2" : path == VectorPath::sse2 ? "sse2" : "plain") +
+                   (integers ? " pcm16" : " float"));
+}
+BENCHMARK(BM_ClassicFrames)
+    ->ArgsProduct({{int(VectorPath::plain), int(VectorPath::sse2), int(VectorPath::avx2)}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

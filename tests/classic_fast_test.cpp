@@ -1,0 +1,474 @@
+// The vector paths of the classic block against its long double form: every band value,
+// middle band, output and history bit for bit (NaNs as a class), over a million random frames
+// and over constructed hard cases, with the counts that show the hard cases really went to the
+// long double form.
+
+#include "classic/classic_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/exact_lanes.h"
+#include "core/sample_codec.h"
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<VectorPath> vectorPaths()
+{
+    std::vector<VectorPath> paths{VectorPath::sse2};
+    if (vectorPathAvailable(VectorPath::avx2)) paths.push_back(VectorPath::avx2);
+    return paths;
+}
+
+const char* pathName(VectorPath p) { return p == VectorPath::avx2 ? "avx2" : p == VectorPath::sse2 ? "sse2" : "plain"; }
+
+std::uint64_t bitsOf(double x)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+// Same bits, or both NaN (x87 and SSE carry NaN payloads differently).
+bool sameValue(double a, double b) { return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b); }
+
+// Counts the values that differ and reports the first few.
+struct Differences {
+    std::size_t count = 0;
+    void check(const char* what, std::size_t at, double fast, double plain)
+    {
+        if (sameValue(fast, plain)) return;
+        if (++count <= 5)
+            ADD_FAILURE() << what << " at " << at << ": fast " << std::hexfloat << fast << " plain " << plain;
+    }
+};
+
+struct Design {
+    BiquadCoeffs low, high;
+    float mix[2][2];
+    float gain;
+};
+
+// A design as the engine makes it: random rate and cutoffs, one of the mixes the options give.
+Design randomDesign(std::mt19937_64& random)
+{
+    const float rates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000};
+    Design s;
+    float rate = rates[random() % 7];
+    std::uniform_real_distribution<float> cutoff(1, rate / 2 - 1);
+    float a = cutoff(random), b = cutoff(random);
+    s.low = designLowPass(rate, std::min(a, b));
+    s.high = designHighPass(rate, std::max(a, b));
+    // Weights of 1 and ratio as the pan gives them; the gain as 10^(dB/20) in float.
+    std::uniform_real_distribution<float> unit(0, 1);
+    float ratio = random() % 3 == 0 ? 1.0f : unit(random);
+    float sign = random() % 2 ? 1.0f : -1.0f;
+    s.mix[0][0] = 1;
+    s.mix[0][1] = -ratio;
+    s.mix[1][0] = sign;
+    s.mix[1][1] = -sign * ratio;
+    s.gain = random() % 3 == 0 ? 1.0f : float(std::pow(10.0, std::uniform_real_distribution<double>(-1, 1)(random)));
+    return s;
+}
+
+// A signal of the kind a file holds: integers of the given PCM width, or float samples.
+std::vector<double> randomSignal(std::mt19937_64& random, std::size_t frames, int bits)
+{
+    std::vector<double> v(2 * frames);
+    double walk[2] = {0, 0};
+    std::normal_distribution<double> step(0, 1);
+    const double full = bits ? std::ldexp(1.0, bits - 1) : 1.0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        // A random walk (low frequencies) plus noise (high ones), clipped to the range.
+        double& w = walk[i & 1];
+        w = 0.999 * w + 0.02 * full * step(random);
+        double x = w + 0.05 * full * step(random);
+        if (bits) {
+            x = std::nearbyint(x);
+            v[i] = std::fmax(-full, std::fmin(full - 1, x));
+        } else {
+            v[i] = double(float(x));
+        }
+    }
+    return v;
+}
+
+// The block through the given path and through plain, in random block lengths, compared.
+void compareFrames(VectorPath path, const ClassicLanes& lanes, const std::vector<double>& input, std::mt19937_64& random,
+                   ClassicStats& stats, Differences& diff)
+{
+    const std::size_t frames = input.size() / 2;
+    std::vector<double> fast(input.size()), plain(input.size());
+    ClassicHistory hf, hp;
+    for (std::size_t done = 0; done < frames;) {
+        std::size_t n = std::min<std::size_t>(frames - done, 1 + random() % 600);
+        classicFrames(path, lanes, hf, input.data() + 2 * done, fast.data() + 2 * done, n, &stats);
+        classicFrames(VectorPath::plain, lanes, hp, input.data() + 2 * done, plain.data() + 2 * done, n, nullptr);
+        done += n;
+    }
+    for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
+    for (int k = 0; k < 4; ++k) {
+        diff.check("history y1", k, hf.y1[k], hp.y1[k]);
+        diff.check("history y2", k, hf.y2[k], hp.y2[k]);
+        diff.check("history x1", k, hf.x1[k], hp.x1[k]);
+        diff.check("history x2", k, hf.x2[k], hp.x2[k]);
+    }
+}
+
+// A million frames of every kind of input through every vector path: eight values each.
+TEST(ClassicFast, MillionRandomFramesMatchTheLongDoubleForm)
+{
+    for (VectorPath path : vectorPaths()) {
+        SCOPED_TRACE(pathName(path));
+        std::mt19937_64 random(20240601);
+        ClassicStats stats;
+        Differences diff;
+        std::size_t frames = 0;
+        const int widths[] = {8, 16, 24, 32, 0};
+        for (int run = 0; frames < 1000000; ++run) {
+            Design s = randomDesign(random);
+            int bits = widths[run % 5];
+            ClassicLanes lanes;
+            setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain, bits != 0);
+            std::vector<double> input = randomSignal(random, 20000, bits);
+            compareFrames(path, lanes, input, random, stats, diff);
+            frames += input.size() / 2;
+        }
+        EXPECT_EQ(diff.count, 0u);
+        EXPECT_EQ(stats.sectionValues, 4 * frames);
+        EXPECT_EQ(stats.outputValues, 2 * frames);
+        // Most values are certified in the vector lanes; some are not.
+        EXPECT_LT(stats.sectionPlain, stats.sectionValues / 10);
+        EXPECT_GT(stats.sectionPlain, 0u);
+        std::printf("[ %s ] %zu frames: long double form for %llu of %llu band values, %llu of %llu middle bands, "
+                    "%llu of %llu outputs\n",
+                    pathName(path), frames, (unsigned long long)stats.sectionPlain,
+                    (unsigned long long)stats.sectionValues, (unsigned long long)stats.middlePlain,
+                    (unsigned long long)stats.middleValues, (unsigned long long)stats.outputPlain,
+                    (unsigned long long)stats.outputValues);
+    }
+}
+
+// The factored form (integer inputs, q1 = +-2 q0, q2 = q0) and the general one see the same
+// integer signal and give the same values.
+TEST(ClassicFast, FactoredAndGeneralFormsAgree)
+{
+    std::mt19937_64 random(7);
+    Design s = randomDesign(random);
+    ClassicLanes factored, general;
+    setupClassicLanes(factored, s.low, s.high, s.mix, s.gain, true);
+    setupClassicLanes(general, s.low, s.high, s.mix, s.gain, false);
+    ASSERT_TRUE(factored.factored);
+    ASSERT_FALSE(general.factored);
+    std::vector<double> input = randomSignal(random, 50000, 16);
+    for (VectorPath path : vectorPaths()) {
+        SCOPED_TRACE(pathName(path));
+        std::vector<double> a(input.size()), b(input.size()), p(input.size());
+        ClassicHistory ha, hb, hp;
+        classicFrames(path, factored, ha, input.data(), a.data(), input.size() / 2, nullptr);
+        classicFrames(path, general, hb, input.data(), b.data(), input.size() / 2, nullptr);
+        classicFrames(VectorPath::plain, general, hp, input.data(), p.data(), input.size() / 2, nullptr);
+        Differences diff;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            diff.check("factored", i, a[i], p[i]);
+            diff.check("general", i, b[i], p[i]);
+        }
+        EXPECT_EQ(diff.count, 0u);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hard cases of the sections: one frame from a given history, with quotients chosen so that the
+// exact value lands on or next to a double rounding midpoint, or cancels.
+
+struct SectionCase {
+    const char* what;
+    long double q[5];                 // q0, q1, q2, q3, q4 as the step uses them (y terms subtracted)
+    double x, x1, x2, y1, y2;
+    bool mustGoPlain;                 // the vector lanes cannot certify it
+};
+
+BiquadCoeffs coefficients(const long double (&q)[5])
+{
+    BiquadCoeffs c;
+    c.q0 = q[0];
+    c.q1 = q[1];
+    c.q2 = q[2];
+    c.q3 = q[3];
+    c.q4 = q[4];
+    return c;
+}
+
+const long double two53 = 0x1p-53L;
+
+const SectionCase sectionCases[] = {
+    // 1 + 2^-53 exactly: a tie, exact in x87 too, so it rounds to even (1).
+    {"exact tie", {1, two53, 0, 0, 0}, 1, 1, 0, 0, 0, true},
+    // 1 + 2^-53 + 2^-105: correctly rounded it is 1 + 2^-52, but the x87 sum drops 2^-105 and
+    // the tie goes to even: only the long double form gets it.
+    {"just above a tie, lost in x87", {1, two53, 0, 0, 0}, 1, 1 + 0x1p-52, 0, 0, 0, true},
+    // The same from below.
+    {"just below a tie", {1, two53, 0, 0, 0}, 1, 1 - 0x1p-53, 0, 0, 0, true},
+    // The quotient's own low bits carry the result past the midpoint.
+    {"midpoint in the quotient", {1, two53 + 0x1p-63L, 0, 0, 0}, 1, 1, 0, 0, 0, true},
+    // Exact cancellation to zero (+0 under round to nearest), and cancellation to a tiny rest.
+    {"cancellation to zero", {1, -1, 0, 0, 0}, 1e16, 1e16, 0, 0, 0, true},
+    {"cancellation to a rest", {1, -1, 1, 0, 0}, 1e16 + 2, 1e16, 1e-3, 0, 0, true},
+    {"feedback cancels", {0, 0, 0, 1, -1}, 0, 0, 0, 3.5, 3.5, true},
+    // Signed zeros: all inputs zero, the sign follows the terms.
+    {"all -0 terms", {1, 1, 1, -1, -1}, -0.0, -0.0, -0.0, 0.0, 0.0, true},
+    {"mixed zeros", {1, -1, 1, 1, 1}, 0.0, 0.0, -0.0, 0.0, -0.0, true},
+    // Subnormal, tiny, huge, infinite and NaN values.
+    {"subnormal", {0.5L, 0.25L, 0, 0, 0}, 0x1p-1060, 0x1p-1070, 0, 0, 0, true},
+    {"tiny", {0.3L, 0.1L, 0, 0.2L, 0}, 1e-300, 1e-300, 0, 1e-300, 0, true},
+    {"huge", {0.3L, 0.1L, 0, 0.2L, 0}, 1e300, 1e300, 0, 1e300, 0, false},
+    {"overflow", {2, 2, 0, -2, 0}, 1.5e308, 1.5e308, 0, 1.5e308, 0, true},
+    {"infinity", {0.3L, 0.1L, 0, 0, 0}, inf, 1, 0, 0, 0, true},
+    {"infinities cancel", {1, 1, 0, 0, 0}, inf, -inf, 0, 0, 0, true},
+    {"NaN", {0.3L, 0.1L, 0, 0, 0}, nan, 1, 0, 0, 0, true},
+    // An ordinary value far from any midpoint stays in the vector lanes.
+    {"ordinary", {0.3L, 0.1L, 0.05L, -0.4L, 0.2L}, 1234.5, 1000.25, 900, 17.125, -3.5, false},
+};
+
+TEST(ClassicFast, HardSectionValuesTakeTheLongDoubleForm)
+{
+    for (VectorPath path : vectorPaths()) {
+        SCOPED_TRACE(pathName(path));
+        for (const SectionCase& c : sectionCases) {
+            SCOPED_TRACE(c.what);
+            BiquadCoeffs coeffs = coefficients(c.q);
+            const float mix[2][2] = {{1, -1}, {-1, 1}};
+            ClassicLanes lanes;
+            setupClassicLanes(lanes, coeffs, coeffs, mix, 1, false);
+            // All four lanes run the case; lanes 1 and 3 take the right channel, so the case
+            // sits in the left channel and the right one holds its negation.
+            ClassicHistory start;
+            for (int k = 0; k < 4; ++k) {
+                double s = k & 1 ? -1 : 1;
+                start.x1[k] = s * c.x1;
+                start.x2[k] = s * c.x2;
+                start.y1[k] = s * c.y1;
+                start.y2[k] = s * c.y2;
+            }
+            const double input[2] = {c.x, -c.x};
+            double fast[4], plain[4];
+            ClassicHistory hf = start, hp = start;
+            ClassicStats stats;
+            classicSections(path, lanes, hf, input, fast, 1, &stats);
+            classicSections(VectorPath::plain, lanes, hp, input, plain, 1, nullptr);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(sameValue(fast[k], plain[k])) << "lane " << k << ": fast " << std::hexfloat << fast[k]
+                                                          << " plain " << plain[k];
+            if (c.mustGoPlain) EXPECT_EQ(stats.sectionPlain, 4u);
+            else EXPECT_EQ(stats.sectionPlain, 0u);
+        }
+    }
+}
+
+// The plain results of the first cases, as the x87 model defines them.
+TEST(ClassicFast, TieCasesRoundAsTheLongDoubleModelSays)
+{
+    BiquadCoeffs c = coefficients(sectionCases[0].q);
+    BiquadHistory h{1, 0, 0, 0};
+    EXPECT_EQ(biquadStep(c, h, 1), 1.0);
+    BiquadHistory h2{1 + 0x1p-52, 0, 0, 0};
+    EXPECT_EQ(biquadStep(c, h2, 1), 1.0);  // not the correctly rounded 1 + 2^-52
+    BiquadCoeffs d = coefficients(sectionCases[3].q);
+    BiquadHistory h3{1, 0, 0, 0};
+    EXPECT_EQ(biquadStep(d, h3, 1), 1 + 0x1p-52);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hard cases of the middle bands and outputs, through the remix stage from given bands.
+
+struct RemixCase {
+    const char* what;
+    double in[2];
+    double band[4];  // lowL, lowR, highL, highR
+};
+
+const RemixCase remixCases[] = {
+    {"tie in the middle band", {1, 1}, {-0x1p-53, 0x1p-53, 0, 0}},
+    {"just off a tie", {1, 1}, {-0x1p-53, -0x1p-53 - 0x1p-106, -0x1p-120, 0x1p-120}},
+    {"cancellation", {1e16, 3}, {1e16, 3, 0, 0}},
+    {"cancellation to a rest", {1e16 + 2, 4}, {1e16, 2, 1e-3, 1e-30}},
+    {"signed zeros", {-0.0, 0.0}, {0.0, -0.0, 0.0, -0.0}},
+    {"all -0", {-0.0, -0.0}, {0.0, 0.0, 0.0, 0.0}},
+    {"subnormal", {0x1p-1070, 0x1p-1060}, {0x1p-1074, 0, 0x1p-1072, 0}},
+    {"tiny", {1e-300, 2e-300}, {3e-301, 1e-301, 1e-300, 0}},
+    {"huge", {1e300, -1e300}, {1e299, 2e299, -3e299, 1e298}},
+    {"overflow", {1.7e308, -1.7e308}, {-1.7e308, 1.7e308, 0, 0}},
+    {"infinity", {inf, 1}, {0, 0, 0, 0}},
+    {"infinities cancel", {inf, 1}, {inf, 0, 0, 0}},
+    {"NaN", {nan, 1}, {0, 0, 0, 0}},
+    {"ordinary", {1234.5, -777.25}, {100.125, -50.5, 3.0625, 0.75}},
+};
+
+TEST(ClassicFast, HardMiddleBandsAndOutputsMatch)
+{
+    const float mixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}, {{1, -0.333333343f}, {-1, 0.333333343f}}};
+    const float gains[] = {1, 10, 0.1f, 1.41253757f};
+    for (VectorPath path : vectorPaths()) {
+        SCOPED_TRACE(pathName(path));
+        ClassicStats stats;
+        for (const auto& mix : mixes) {
+            for (float gain : gains) {
+                BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
+                ClassicLanes lanes;
+                setupClassicLanes(lanes, low, high, mix, gain, false);
+                // Every case as frame 0 and as frame 1 of a pair, next to an ordinary frame.
+                for (const RemixCase& c : remixCases) {
+                    SCOPED_TRACE(c.what);
+                    const RemixCase& o = remixCases[sizeof remixCases / sizeof remixCases[0] - 1];
+                    for (int order = 0; order < 2; ++order) {
+                        const RemixCase& a = order ? o : c;
+                        const RemixCase& b = order ? c : o;
+                        double in[4] = {a.in[0], a.in[1], b.in[0], b.in[1]};
+                        double bands[8];
+                        std::memcpy(bands, a.band, sizeof a.band);
+                        std::memcpy(bands + 4, b.band, sizeof b.band);
+                        double mf[4], of[4], mp[4], op[4];
+                        classicRemix(path, lanes, in, bands, mf, of, 2, &stats);
+                        classicRemix(VectorPath::plain, lanes, in, bands, mp, op, 2, nullptr);
+                        for (int i = 0; i < 4; ++i) {
+                            EXPECT_TRUE(sameValue(mf[i], mp[i])) << "middle " << i << std::hexfloat << ": " << mf[i]
+                                                                 << " vs " << mp[i];
+                            EXPECT_TRUE(sameValue(of[i], op[i])) << "output " << i << std::hexfloat << ": " << of[i]
+                                                                 << " vs " << op[i];
+                        }
+                    }
+                }
+            }
+        }
+        // The constructed cases reach the long double form (zeros settled as exact zeros).
+        EXPECT_GT(stats.middlePlain, 0u);
+        EXPECT_GT(stats.outputPlain, 0u);
+        EXPECT_GT(stats.middleZero, 0u);
+        EXPECT_GT(stats.outputZero, 0u);
+    }
+}
+
+// An odd frame count leaves a lone frame at the end of a block; it must come out as in a pair.
+TEST(ClassicFast, OddCountsAndEveryBlockLength)
+{
+    std::mt19937_64 random(99);
+    Design s = randomDesign(random);
+    ClassicLanes lanes;
+    setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain, true);
+    std::vector<double> input = randomSignal(random, 700, 16);
+    std::vector<double> plain(input.size());
+    ClassicHistory hp;
+    classicFrames(VectorPath::plain, lanes, hp, input.data(), plain.data(), 700, nullptr);
+    for (VectorPath path : vectorPaths()) {
+        SCOPED_TRACE(pathName(path));
+        for (std::size_t block : {1u, 2u, 3u, 31u, 32u, 33u, 255u, 256u, 257u, 700u}) {
+            std::vector<double> fast(input.size());
+            ClassicHistory hf;
+            for (std::size_t done = 0; done < 700; done += block)
+                classicFrames(path, lanes, hf, input.data() + 2 * done, fast.data() + 2 * done,
+                              std::min<std::size_t>(block, 700 - done), nullptr);
+            Differences diff;
+            for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
+            EXPECT_EQ(diff.count, 0u) << "block " << block;
+        }
+    }
+}
+
+// A long run of digital silence after a signal: the sections decay into subnormal values and
+// zeros, which the vector lanes hand over, and the outputs stay identical.
+TEST(ClassicFast, DecayIntoSilence)
+{
+    std::mt19937_64 random(5);
+    BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
+    const float mix[2][2] = {{1, -1}, {-1, 1}};
+    std::vector<double> input = randomSignal(random, 2000, 16);
+    input.resize(2 * 200000, 0.0);
+    for (bool integers : {true, false}) {
+        ClassicLanes lanes;
+        setupClassicLanes(lanes, low, high, mix, 1, integers);
+        std::vector<double> plain(input.size());
+        ClassicHistory hp;
+        classicFrames(VectorPath::plain, lanes, hp, input.data(), plain.data(), input.size() / 2, nullptr);
+        for (VectorPath path : vectorPaths()) {
+            SCOPED_TRACE(pathName(path));
+            std::vector<double> fast(input.size());
+            ClassicHistory hf;
+            ClassicStats stats;
+            classicFrames(path, lanes, hf, input.data(), fast.data(), input.size() / 2, &stats);
+            Differences diff;
+            for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
+            EXPECT_EQ(diff.count, 0u);
+            EXPECT_GT(stats.sectionPlain, 0u);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The acceptance test itself (baseline lanes): the gap below a power of two is half the gap
+// above it, zero, subnormal and non-finite results never pass.
+
+// The kernels' magnitudes always start from tinyMagnitude.
+int certifiedLane(double r, double h, double magnitude)
+{
+    using X = lanes::Exact<lanes::Sse2>;
+    auto v = [](double x) { return lanes::Sse2::set1(x); };
+    return X::certified(v(r), v(std::fabs(h)), v(magnitude + lanes::tinyMagnitude)) & 1;
+}
+
+TEST(ClassicFast, AcceptanceTestAtPowersOfTwoAndEdges)
+{
+    for (double h : {1.0, 0x1p-500, 0x1p700, -1.0, -0x1p-900}) {
+        SCOPED_TRACE(h);
+        const double below = std::fabs(h) * 0x1p-54, above = std::fabs(h) * 0x1p-53;  // half gaps
+        const double m = 8;  // 2^-64 * 8 = 2^-61 relative to 1
+        const double b = std::fabs(h) * m * 0x1p-64;
+        double toward = h > 0 ? -1 : 1;  // the side of the smaller gap
+        EXPECT_EQ(certifiedLane(toward * (below - 2 * b), h, std::fabs(h) * m), 1);
+        EXPECT_EQ(certifiedLane(toward * (below - b / 2), h, std::fabs(h) * m), 0);
+        // Away from zero the gap is the full one, but the test stays with the smaller.
+        EXPECT_EQ(certifiedLane(-toward * (below - 2 * b), h, std::fabs(h) * m), 1);
+        EXPECT_EQ(certifiedLane(-toward * (above - 2 * b), h, std::fabs(h) * m), 0);
+    }
+    // A value just above a power of two has the full gap on both sides.
+    const double h = 1 + 0x1p-52;
+    EXPECT_EQ(certifiedLane(-(0x1p-53 - 0x1p-60), h, 1), 1);
+    EXPECT_EQ(certifiedLane(0x1p-53 - 0x1p-60, h, 1), 1);
+    EXPECT_EQ(certifiedLane(0x1p-53 - 0x1p-70, h, 1), 0);
+    EXPECT_EQ(certifiedLane(0x1p-53, h, 0), 0);  // exactly on a midpoint
+    // Results that are zero, subnormal, tiny, infinite or NaN.
+    for (double bad : {0.0, -0.0, 0x1p-1074, 0x1p-1030, 0x1p-960, inf, -inf, nan})
+        EXPECT_EQ(certifiedLane(0, bad, std::fabs(bad)), 0) << bad;
+    EXPECT_EQ(certifiedLane(nan, 1, 1), 0);
+    EXPECT_EQ(certifiedLane(0, 1, nan), 0);
+    EXPECT_EQ(certifiedLane(0, 1, inf), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The block conversion to 16-bit PCM against the one-sample conversion.
+
+TEST(ClassicFast, SixteenBitBlockConversionMatchesTheCodec)
+{
+    std::vector<double> values = {0.0,   -0.0,     0.5,      -0.5,    1.5,      -1.5,   32766.9, 32767,   32767.5,
+                                  32768, 1e300,    inf,      -32767.9, -32768, -32768.5, -32769, -1e300, -inf,
+                                  nan,   -nan,     0x1p-1074, 12345.678, -9876.5, 3};
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> wide(-40000, 40000);
+    for (int i = 0; i < 100000; ++i) values.push_back(wide(random));
+    std::vector<unsigned char> block(2 * values.size()), single(2 * values.size());
+    encodeSamples<SampleEncoding::pcm16>(values.data(), values.size(), block.data());
+    for (std::size_t i = 0; i < values.size(); ++i) encodeSample<SampleEncoding::pcm16>(values[i], single.data() + 2 * i);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(block[2 * i] | block[2 * i + 1] << 8, single[2 * i] | single[2 * i + 1] << 8) << "value " << values[i];
+}
+
+}  // namespace
