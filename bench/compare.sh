@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Whole-program speed against sox: a ten-minute 44.1 kHz 16-bit stereo file of pink noise
-# through `sox in.wav out.wav oops` (a per-sample stereo remix), zolt-classic and zolt-spectral,
+# Whole-program speed against sox: a ten-minute 44.1 kHz 16-bit stereo file (a pink-noise
+# centre shared by both channels over a different noise on each side, so that the channels are
+# related as in music but not equal) through `sox in.wav out.wav oops` (a per-sample stereo remix), zolt-classic and zolt-spectral,
 # timed side by side in one hyperfine run; prints the median of each, the ratios to sox, and
 # the peak resident memory of each program as /usr/bin/time -v reports it.
 #
-# Usage: bench/compare.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
+# Usage: bench/compare.sh [BUILD_DIR] [RUNS] [INPUT.wav]     (defaults: build, 5, the file above)
 # Needs sox, hyperfine, jq and GNU time. The work files go to a temporary folder under TMPDIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +14,18 @@ runs=${2:-5}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zolt-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-in=$work/long.wav
-sox -n -r 44100 -b 16 -c 2 "$in" synth 600 pinknoise vol 0.5
+if [ $# -ge 3 ]; then
+  in=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+else
+  in=$work/long.wav
+  sox -n -r 44100 -b 16 -c 1 "$work/centre.wav" synth 600 pinknoise vol 0.35
+  sox -n -r 44100 -b 16 -c 1 "$work/left.wav" synth 600 brownnoise vol 0.3
+  sox -n -r 44100 -b 16 -c 1 "$work/right.wav" synth 600 pinknoise vol 0.2
+  sox -M "$work/left.wav" "$work/right.wav" "$work/sides.wav"
+  sox -M "$work/centre.wav" "$work/centre.wav" "$work/centre2.wav"
+  sox -m "$work/sides.wav" "$work/centre2.wav" -b 16 "$in"
+  rm -f "$work"/{centre,left,right,sides,centre2}.wav
+fi
 
 hyperfine -N -w1 -r"$runs" --export-json "$work/times.json" \
   -n sox "sox $in $work/sox.wav oops" \
