@@ -112,6 +112,43 @@ BENCHMARK(BM_SeparateCommonPath)
     ->ArgsProduct({{(int)EstimatorPath::plain, (int)EstimatorPath::sse2, (int)EstimatorPath::avx2},
                    {0, 1}});
 
+// The common spectrum alone, as the engine asks for it, on each path (1 SSE2, 2 AVX2) and
+// frame (0 mixed, 1 central); the counter shows the bins of one call left to the exact estimator.
+void BM_SeparateCommonOnlyPath(benchmark::State& state) {
+  const EstimatorPath path = (EstimatorPath)state.range(0);
+  const Frame& frame = state.range(1) ? centralFrame() : mixedFrame();
+  if (!estimatorPathAvailable(path)) {
+    state.SkipWithError("path not supported by this processor");
+    return;
+  }
+  Work w;
+  for (auto _ : state) {
+    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
+    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    separateCommonOnlyWith(path, w.a.data(), w.b.data(), w.common.data(), kBins, nullptr);
+    benchmark::DoNotOptimize(w.common.data());
+    benchmark::ClobberMemory();
+  }
+  CommonScreenStats stats;
+  separateCommonOnlyWith(path, w.a.data(), w.b.data(), w.common.data(), kBins, &stats);
+  state.counters["exactBins"] = (double)stats.exactBins;
+}
+BENCHMARK(BM_SeparateCommonOnlyPath)
+    ->ArgsProduct({{(int)EstimatorPath::sse2, (int)EstimatorPath::avx2}, {0, 1}});
+
+void BM_SeparateCommonOnly(benchmark::State& state) {
+  const Frame& frame = mixedFrame();
+  Work w;
+  for (auto _ : state) {
+    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
+    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    separateCommonOnly(w.a.data(), w.b.data(), w.common.data(), kBins);
+    benchmark::DoNotOptimize(w.common.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SeparateCommonOnly);
+
 }  // namespace
 
 BENCHMARK_MAIN();

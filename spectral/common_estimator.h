@@ -40,3 +40,28 @@ void separateCommonWith(EstimatorPath path, float* a, float* b, float* common, i
 // the long double form. separateCommonAvx2 needs a processor with AVX2 and FMA.
 void separateCommonSse2(float* a, float* b, float* common, int n, EstimatorStats* stats);
 void separateCommonAvx2(float* a, float* b, float* common, int n, EstimatorStats* stats);
+
+// What separateCommonOnlyWith did with the bins it was given.
+struct CommonScreenStats {
+  long long screenedBins = 0;  // bins the vector screen took in
+  long long intervalBins = 0;  // certified by their error bounds
+  long long equalBins = 0;     // A == B: common part A, exactly
+  long long zeroBins = 0;      // A + B == 0: common part (0, 0)
+  long long exactBins = 0;     // bins sent to the exact estimator: rejections and the tail
+  long long rejectSums = 0;    // a component sum not exact in double, or not finite
+  long long rejectD = 0;       // the discriminant's bounds do not lie clear above 0
+  long long rejectU = 0;       // the bounds of -g - sqrt(d) contain 0
+  long long rejectFloat = 0;   // the bounds of the common part round to two floats
+};
+
+// Writes the same common spectrum as separateCommon, bit for bit, and nothing else of value:
+// the contents left in a and b are unspecified (they may be the residuals, the inputs or
+// anything else). For callers that never read the residuals; much cheaper, since most bins are
+// settled by error bounds in plain double lanes instead of an exact replay of the long double
+// arithmetic. Under ZOLT_PLAIN_PATHS it is separateCommonPlain.
+void separateCommonOnly(float* a, float* b, float* common, int n);
+
+// Runs the given path (which must be available); the plain path is separateCommonPlain.
+// stats, when not null, is added to.
+void separateCommonOnlyWith(EstimatorPath path, float* a, float* b, float* common, int n,
+                            CommonScreenStats* stats);

@@ -67,7 +67,7 @@ void analyseFrame(SpectralEngine& e)
     pack(e.frameRight, e.analysisWindow, e.spectrumRight);
     fftInPlace(e.spectrumLeft, points, -1);
     fftInPlace(e.spectrumRight, points, -1);
-    separateCommon(e.spectrumLeft, e.spectrumRight, e.spectrumCommon, points);
+    separateCommonOnly(e.spectrumLeft, e.spectrumRight, e.spectrumCommon, points);
     fftInPlace(e.spectrumCommon, points, +1);
     for (int i = 0; i < points; ++i) {
         e.commonFrame[i] = e.spectrumCommon[2 * i];

@@ -1,0 +1,435 @@
+#ifndef ZOLT_SCREEN_KERNEL_PASS
+// separateCommonOnly: the common spectrum of separateCommon, settled in most bins by error
+// bounds instead of an exact replay of the long double arithmetic.
+//
+// The long double form stores every value as a double after evaluating its formula on the x87,
+// so each stored value is the exact result of its operation rounded to 64 bits (relative error
+// at most w = 2^-64) and then to 53 (at most u = 2^-53). Here the same formulas run once in
+// plain double lanes (no FMA, on either instruction set, so that both compute the same values)
+// and every value X^ carries a bound on |X - X^|, X being the value the long double form
+// stores. A bin is taken only when the bounds of cr and ci each round to one float; every other
+// bin goes to the exact estimator. Most of the bounds below are several times larger than
+// needed, which costs nothing measurable and leaves room for the second-order terms.
+//
+// Entry. Both component sums must be exact in double (this rejects infinities and NaNs): then
+// the long double sums equal sr and si and g is exactly -h. With finite floats every nonzero
+// square, product and bound below is a normal double (the smallest, 2^-298 for a square, and
+// 2^-646 for the discriminant's bound; the largest about 2^520), so every rounding is relative.
+//  * h^ = sr*sr + si*si: |H - h^| <= (3u + 2w)(1 + 2.1u) h^ < rh = 2^-50 h^ (H: the stored h;
+//    two positive terms, no cancellation).
+//  * p^ = ar*br + ai*bi (the products of floats are exact): |P - p^| <= 2.01u |p^| < 2^-50 |p^|.
+//  * d^ = h^*h^ - (4h^)*p^. Over the boxes of H and P, H^2 - 4HP moves by at most
+//    2^-49 (1 + 4u) S, S = h^^2 + 4h^|p^|; the x87's roundings of H*H and 4H*P add
+//    w (1 + 2^-49) S; this lane's own roundings u S + u (1 + 2u) |d^|; the final 64- and
+//    53-bit roundings (u + w + uw) of the whole. Together below 1.13 * 2^-49 S + 2.01u |d^|,
+//    so 2^-48 S^ + 2^-51 d^ (S^ computed, S^ >= S (1 - 2u)) bounds |D - d^|; rd is that times
+//    1.125, the room rT needs. The branch of the long double form is known only where d^ > rd:
+//    then D > 0 and, h^ being nonzero, H > 0. Where the bin's channels nearly agree (|A - B|
+//    below about 2^-25 |A + B|) the discriminant is rounding noise and the bin goes to the
+//    exact estimator.
+//  * T = fl64(sqrt(D)), T^ = sqrt(d^): |sqrt(D) - sqrt(d^)| <= |D - d^| / sqrt(d^), and with
+//    both roundings |T - T^| <= 1.0001 |D - d^| / T^ + 1.0001 (u + w) T^ < rT = rdT + 2^-51 T^,
+//    rdT = (rd * 2h^) * x the computed rd / T^ (four roundings), x = 1 / (T^ * 2h^).
+//  * U = fl64(H - T), U^ = h^ - T^: |U - U^| <= (1 + w)(rh + rT) + 1.0001 (u + w) |U^|, below
+//    1.125 (rh + rT) + 2^-51 |U^|; rU = 1.25 (rh + rT) + 2^-50 |U^| is at least 1.11 times that,
+//    the room the bound of r needs. Where it cancels (T near H) the bound is absolute, as the
+//    error is. Only |U^| > rU is taken: U is then nonzero with the sign of U^, and so is r.
+//  * r = fl53(fl64(U / (2H))), r^ = U^ * inv2h, inv2h = T^ * x (three roundings):
+//    |r - r^| <= 1.0002 (V * inv2h) + 8.11u |r^| for V the bound 1.125 (rh + rT) + ...
+//  * cr = fl53(fl64(sr * r)) = sr * r (1 + e), |e| <= u + w + uw, and the lane's products
+//    sr * (r^ -+ rho) = sr * (r^ -+ rho)(1 + e'), |e'| <= u. Folding those factors into r, the
+//    ends r^ -+ rho bracket the reference's r (1 + e) once rho (1 - 2.01u) >= 1.0003 (V * inv2h)
+//    + 12.2u |r^|, which rho = rU * inv2h + 2^-48 |r^| satisfies. Multiplying by sr (or si) is
+//    monotone, so the two products bracket the stored cr (ci), in either order.
+// Float rounding is monotone, so equal float bits at both ends give the float of cr. For the
+// sign of a zero: cr itself is zero only where sr is (r is a normal double: |U| > rh), and
+// then both ends are zeros with the signs of sr * (r^ -+ rho); they agree only where both ends
+// of r have the sign of the reference's r, which lies between them.
+//
+// Two exact cases need no bounds: sr = si = 0 (h is 0, the common part is (+0, +0)), and A == B
+// as numbers (then h = 4p exactly, as scaling by 4 commutes with the roundings, so d = 0, r =
+// 1/2 and the common part is exactly (sr * 0.5, si * 0.5), zero signs included).
+//
+// The file includes itself twice, once per instruction set, so that the one kernel below is
+// compiled for SSE2 and for AVX2, the latter called only after a CPU check.
+
+#include "spectral/common_estimator.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#define ZOLT_SCREEN_OP static inline __attribute__((always_inline))
+
+namespace {
+
+// Bins the screen rejects are gathered here and sent to the exact estimator together.
+constexpr int kBatch = 64;
+
+struct ExactBatch {
+  float a[2 * (kBatch + 1)];  // bin 0 is left out by the estimator
+  float b[2 * (kBatch + 1)];
+  float common[2 * (kBatch + 1)];
+  int bin[kBatch];
+  int count;
+};
+
+using ExactKernel = void (*)(float*, float*, float*, int, EstimatorStats*);
+
+void flushBatch(ExactBatch& batch, ExactKernel exact, float* common) {
+  if (batch.count == 0) return;
+  exact(batch.a, batch.b, batch.common, batch.count + 1, nullptr);
+  for (int j = 0; j < batch.count; ++j) {
+    common[2 * batch.bin[j]] = batch.common[2 * j + 2];
+    common[2 * batch.bin[j] + 1] = batch.common[2 * j + 3];
+  }
+  batch.count = 0;
+}
+
+struct ScreenSse2 {
+  using D = __m128d;
+  static constexpr int kLanes = 2;
+  static constexpr int kLaneBin[2] = {0, 1};
+
+  ZOLT_SCREEN_OP D set(double x) { return _mm_set1_pd(x); }
+  ZOLT_SCREEN_OP D add(D x, D y) { return _mm_add_pd(x, y); }
+  ZOLT_SCREEN_OP D sub(D x, D y) { return _mm_sub_pd(x, y); }
+  ZOLT_SCREEN_OP D mul(D x, D y) { return _mm_mul_pd(x, y); }
+  ZOLT_SCREEN_OP D div(D x, D y) { return _mm_div_pd(x, y); }
+  ZOLT_SCREEN_OP D sqrt(D x) { return _mm_sqrt_pd(x); }
+  ZOLT_SCREEN_OP D abs(D x) {
+    return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+  }
+  ZOLT_SCREEN_OP D bitAnd(D x, D y) { return _mm_and_pd(x, y); }
+  ZOLT_SCREEN_OP D bitOr(D x, D y) { return _mm_or_pd(x, y); }
+  ZOLT_SCREEN_OP D eq(D x, D y) { return _mm_cmpeq_pd(x, y); }
+  ZOLT_SCREEN_OP D gt(D x, D y) { return _mm_cmpgt_pd(x, y); }
+  ZOLT_SCREEN_OP D select(D m, D yes, D no) {
+    return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no));
+  }
+  ZOLT_SCREEN_OP int mask(D m) { return _mm_movemask_pd(m); }
+  // Lanes whose two values round to the same float, bit for bit.
+  ZOLT_SCREEN_OP int sameFloat(D x, D y) {
+    __m128i fx = _mm_castps_si128(_mm_cvtpd_ps(x));
+    __m128i fy = _mm_castps_si128(_mm_cvtpd_ps(y));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fx, fy))) & 3;
+  }
+  ZOLT_SCREEN_OP void load(const float* p, D& re, D& im) {
+    __m128 x = _mm_loadu_ps(p);
+    D lo = _mm_cvtps_pd(x);
+    D hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+    re = _mm_unpacklo_pd(lo, hi);
+    im = _mm_unpackhi_pd(lo, hi);
+  }
+  ZOLT_SCREEN_OP void store(float* p, D re, D im) {
+    __m128 lo = _mm_cvtpd_ps(_mm_unpacklo_pd(re, im));
+    __m128 hi = _mm_cvtpd_ps(_mm_unpackhi_pd(re, im));
+    _mm_storeu_ps(p, _mm_movelh_ps(lo, hi));
+  }
+};
+
+namespace sse2_screen {
+using V = ScreenSse2;
+constexpr int kInterleave = 2;
+#define ZOLT_SCREEN_KERNEL_PASS
+#include "common_screen.cpp"
+#undef ZOLT_SCREEN_KERNEL_PASS
+}  // namespace sse2_screen
+
+}  // namespace
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+struct ScreenAvx2 {
+  using D = __m256d;
+  static constexpr int kLanes = 4;
+  // The in-lane unpacks of load and store put bins 0, 2, 1, 3 in lanes 0 to 3.
+  static constexpr int kLaneBin[4] = {0, 2, 1, 3};
+
+  ZOLT_SCREEN_OP D set(double x) { return _mm256_set1_pd(x); }
+  ZOLT_SCREEN_OP D add(D x, D y) { return _mm256_add_pd(x, y); }
+  ZOLT_SCREEN_OP D sub(D x, D y) { return _mm256_sub_pd(x, y); }
+  ZOLT_SCREEN_OP D mul(D x, D y) { return _mm256_mul_pd(x, y); }
+  ZOLT_SCREEN_OP D div(D x, D y) { return _mm256_div_pd(x, y); }
+  ZOLT_SCREEN_OP D sqrt(D x) { return _mm256_sqrt_pd(x); }
+  ZOLT_SCREEN_OP D abs(D x) {
+    return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
+  }
+  ZOLT_SCREEN_OP D bitAnd(D x, D y) { return _mm256_and_pd(x, y); }
+  ZOLT_SCREEN_OP D bitOr(D x, D y) { return _mm256_or_pd(x, y); }
+  ZOLT_SCREEN_OP D eq(D x, D y) { return _mm256_cmp_pd(x, y, _CMP_EQ_OQ); }
+  ZOLT_SCREEN_OP D gt(D x, D y) { return _mm256_cmp_pd(x, y, _CMP_GT_OQ); }
+  ZOLT_SCREEN_OP D select(D m, D yes, D no) { return _mm256_blendv_pd(no, yes, m); }
+  ZOLT_SCREEN_OP int mask(D m) { return _mm256_movemask_pd(m); }
+  ZOLT_SCREEN_OP int sameFloat(D x, D y) {
+    __m128i fx = _mm_castps_si128(_mm256_cvtpd_ps(x));
+    __m128i fy = _mm_castps_si128(_mm256_cvtpd_ps(y));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fx, fy)));
+  }
+  ZOLT_SCREEN_OP void load(const float* p, D& re, D& im) {
+    __m256 x = _mm256_loadu_ps(p);
+    D lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+    D hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+    re = _mm256_unpacklo_pd(lo, hi);
+    im = _mm256_unpackhi_pd(lo, hi);
+  }
+  ZOLT_SCREEN_OP void store(float* p, D re, D im) {
+    __m128 lo = _mm256_cvtpd_ps(_mm256_unpacklo_pd(re, im));
+    __m128 hi = _mm256_cvtpd_ps(_mm256_unpackhi_pd(re, im));
+    _mm256_storeu_ps(p, _mm256_set_m128(hi, lo));
+  }
+};
+
+namespace avx2_screen {
+using V = ScreenAvx2;
+constexpr int kInterleave = 2;
+#define ZOLT_SCREEN_KERNEL_PASS
+#include "common_screen.cpp"
+#undef ZOLT_SCREEN_KERNEL_PASS
+}  // namespace avx2_screen
+
+}  // namespace
+
+#pragma GCC pop_options
+
+void separateCommonOnlyWith(EstimatorPath path, float* a, float* b, float* common, int n,
+                            CommonScreenStats* stats) {
+  switch (path) {
+    case EstimatorPath::plain:
+      separateCommonPlain(a, b, common, n);
+      if (stats && n > 1) stats->exactBins += n - 1;
+      return;
+    case EstimatorPath::sse2:
+      sse2_screen::run(a, b, common, n, separateCommonSse2, stats);
+      return;
+    case EstimatorPath::avx2:
+      avx2_screen::run(a, b, common, n, separateCommonAvx2, stats);
+      return;
+  }
+}
+
+void separateCommonOnly(float* a, float* b, float* common, int n) {
+#ifdef ZOLT_PLAIN_PATHS
+  separateCommonPlain(a, b, common, n);
+#else
+  if (estimatorPathAvailable(EstimatorPath::avx2))
+    avx2_screen::run(a, b, common, n, separateCommonAvx2, nullptr);
+  else
+    sse2_screen::run(a, b, common, n, separateCommonSse2, nullptr);
+#endif
+}
+
+#else  // ZOLT_SCREEN_KERNEL_PASS: the kernel, written once against the lane type V
+
+// Each value is kInterleave registers of the lane type, so that as many blocks of bins run
+// side by side: one block alone is a dependency chain (square root, division) longer than
+// the processor's reordering window.
+template <class B, int K>
+struct Wide {
+  struct D {
+    typename B::D v[K];
+  };
+  static constexpr int kLanes = B::kLanes * K;
+
+#define ZOLT_WIDE_EACH(expr)                                \
+  D r;                                                      \
+  _Pragma("GCC unroll 8") for (int i = 0; i < K; ++i) expr; \
+  return r
+  ZOLT_SCREEN_OP D set(double x) { ZOLT_WIDE_EACH(r.v[i] = B::set(x)); }
+  ZOLT_SCREEN_OP D add(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::add(x.v[i], y.v[i])); }
+  ZOLT_SCREEN_OP D sub(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::sub(x.v[i], y.v[i])); }
+  ZOLT_SCREEN_OP D mul(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::mul(x.v[i], y.v[i])); }
+  ZOLT_SCREEN_OP D div(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::div(x.v[i], y.v[i])); }
+  ZOLT_SCREEN_OP D sqrt(D x) { ZOLT_WIDE_EACH(r.v[i] = B::sqrt(x.v[i])); }
+  ZOLT_SCREEN_OP D abs(D x) { ZOLT_WIDE_EACH(r.v[i] = B::abs(x.v[i])); }
+  ZOLT_SCREEN_OP D bitAnd(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::bitAnd(x.v[i], y.v[i])); }
+  ZOLT_SCREEN_OP D bitOr(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::bitOr(x.v[i], y.v[i])); }
+  ZOLT_SCREEN_OP D eq(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::eq(x.v[i], y.v[i])); }
+  ZOLT_SCREEN_OP D gt(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::gt(x.v[i], y.v[i])); }
+  ZOLT_SCREEN_OP D select(D m, D yes, D no) {
+    ZOLT_WIDE_EACH(r.v[i] = B::select(m.v[i], yes.v[i], no.v[i]));
+  }
+#undef ZOLT_WIDE_EACH
+  ZOLT_SCREEN_OP int mask(D m) {
+    int bits = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) bits |= B::mask(m.v[i]) << (B::kLanes * i);
+    return bits;
+  }
+  ZOLT_SCREEN_OP int sameFloat(D x, D y) {
+    int bits = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) bits |= B::sameFloat(x.v[i], y.v[i]) << (B::kLanes * i);
+    return bits;
+  }
+  ZOLT_SCREEN_OP void load(const float* p, D& re, D& im) {
+#pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) B::load(p + 2 * B::kLanes * i, re.v[i], im.v[i]);
+  }
+  ZOLT_SCREEN_OP void store(float* p, D re, D im) {
+#pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) B::store(p + 2 * B::kLanes * i, re.v[i], im.v[i]);
+  }
+  ZOLT_SCREEN_OP int laneBin(int lane) {
+    return B::kLanes * (lane / B::kLanes) + B::kLaneBin[lane % B::kLanes];
+  }
+};
+
+using W = Wide<V, kInterleave>;
+using D = W::D;
+constexpr int kLanes = W::kLanes;
+
+void addToBatch(ExactBatch& batch, const float* a, const float* b, int k,
+                ExactKernel exact, float* common);
+
+// Lane masks of one block and the mask of the bins it settled.
+struct ScreenResult {
+  D sumsExact, zero, equal, dClear, uClear;
+  int floatsAgree;
+  int taken;
+};
+
+ZOLT_SCREEN_OP void screenBlock(const float* pa, const float* pb, float* pc, ScreenResult& res) {
+  D ar, ai, br, bi;
+  W::load(pa, ar, ai);
+  W::load(pb, br, bi);
+
+  D sr = W::add(ar, br);
+  D si = W::add(ai, bi);
+  // Exact iff sr - (the larger term) gives the smaller term back; both orders are tested.
+  D sumsExact = W::bitAnd(W::bitAnd(W::eq(W::sub(sr, ar), br), W::eq(W::sub(sr, br), ar)),
+                          W::bitAnd(W::eq(W::sub(si, ai), bi), W::eq(W::sub(si, bi), ai)));
+  const D zeroD = W::set(0.0);
+  D zero = W::bitAnd(W::eq(sr, zeroD), W::eq(si, zeroD));
+  D equal = W::bitAnd(W::eq(ar, br), W::eq(ai, bi));
+
+  D h = W::add(W::mul(sr, sr), W::mul(si, si));
+  D p = W::add(W::mul(ar, br), W::mul(ai, bi));
+  D h2 = W::add(h, h);
+  D hh = W::mul(h, h);
+  D hp4 = W::mul(W::add(h2, h2), p);
+  D d = W::sub(hh, hp4);
+  // rd carries the factor 1.125 that rT needs for the roundings of rdT.
+  D s = W::add(hh, W::abs(hp4));
+  D rd = W::add(W::mul(s, W::set(0x1.2p-48)), W::mul(d, W::set(0x1.2p-51)));
+  D dClear = W::gt(d, rd);
+
+  D t = W::sqrt(d);
+  D x = W::div(W::set(1.0), W::mul(t, h2));
+  D inv2h = W::mul(t, x);
+  D rT = W::add(W::mul(W::mul(rd, h2), x), W::mul(t, W::set(0x1p-51)));
+  D u = W::sub(h, t);
+  D au = W::abs(u);
+  // rU carries the factor 1.11 that the bound of r needs for the roundings of rU * inv2h.
+  D rU = W::add(W::mul(W::add(W::mul(h, W::set(0x1p-50)), rT), W::set(1.25)),
+                W::mul(au, W::set(0x1p-50)));
+  D uClear = W::gt(au, rU);
+
+  // The ends r -+ rho bracket the reference's r with the roundings of both products by sr
+  // (and si) folded in, so sr * (r -+ rho) bracket the stored cr in either order.
+  D r = W::mul(u, inv2h);
+  D rho = W::add(W::mul(rU, inv2h), W::mul(W::abs(r), W::set(0x1p-48)));
+  D rA = W::sub(r, rho);
+  D rB = W::add(r, rho);
+  D crA = W::mul(sr, rA);
+  D ciA = W::mul(si, rA);
+  res.floatsAgree = W::sameFloat(crA, W::mul(sr, rB)) & W::sameFloat(ciA, W::mul(si, rB));
+
+  res.sumsExact = sumsExact;
+  res.zero = zero;
+  res.equal = equal;
+  res.dClear = dClear;
+  res.uClear = uClear;
+  res.taken = W::mask(W::bitAnd(sumsExact, W::bitOr(zero, equal))) |
+              (W::mask(W::bitAnd(sumsExact, W::bitAnd(dClear, uClear))) & res.floatsAgree);
+
+  const D half = W::set(0.5);
+  D outR = W::select(zero, zeroD, W::select(equal, W::mul(sr, half), crA));
+  D outI = W::select(zero, zeroD, W::select(equal, W::mul(si, half), ciA));
+  W::store(pc, outR, outI);
+}
+
+ZOLT_SCREEN_OP int popcount(int bits) { return __builtin_popcount((unsigned)bits); }
+
+ZOLT_SCREEN_OP void countBlock(const ScreenResult& res, CommonScreenStats& stats) {
+  const int all = (1 << kLanes) - 1;
+  stats.screenedBins += kLanes;
+  int left = W::mask(res.sumsExact);
+  stats.rejectSums += popcount(all & ~left);
+  const int zero = W::mask(res.zero), equal = W::mask(res.equal);
+  const int dClear = W::mask(res.dClear), uClear = W::mask(res.uClear);
+  stats.zeroBins += popcount(left & zero);
+  left &= ~zero;
+  stats.equalBins += popcount(left & equal);
+  left &= ~equal;
+  stats.rejectD += popcount(left & ~dClear);
+  left &= dClear;
+  stats.rejectU += popcount(left & ~uClear);
+  left &= uClear;
+  stats.rejectFloat += popcount(left & ~res.floatsAgree);
+  stats.intervalBins += popcount(left & res.floatsAgree);
+  stats.exactBins += popcount(all & ~res.taken);
+}
+
+// The vector loop runs over chunks of blocks without a call or a branch on the outcome (a
+// call in the loop would make the compiler spill every vector around it); the rejected bins of
+// a chunk are gathered afterwards.
+constexpr int kChunkBlocks = 256;
+static_assert(kLanes <= 8, "one byte of rejected lanes per block");
+
+template <bool kCount>
+void runScreen(float* a, float* b, float* common, int n, ExactKernel exact,
+               CommonScreenStats* stats) {
+  common[0] = 0.0f;
+  common[1] = 0.0f;
+  ExactBatch batch;
+  batch.count = 0;
+  uint8_t rejected[kChunkBlocks];
+  int k = 1;
+  while (k + kLanes <= n) {
+    const int blocks = std::min(kChunkBlocks, (n - k) / kLanes);
+    for (int j = 0; j < blocks; ++j) {
+      const int kj = k + j * kLanes;
+      ScreenResult res;
+      screenBlock(a + 2 * kj, b + 2 * kj, common + 2 * kj, res);
+      rejected[j] = (uint8_t)(~res.taken & ((1 << kLanes) - 1));
+      if constexpr (kCount) countBlock(res, *stats);
+    }
+    for (int j = 0; j < blocks; ++j) {
+      if (!rejected[j]) continue;
+      for (int lane = 0; lane < kLanes; ++lane)
+        if (rejected[j] & (1 << lane))
+          addToBatch(batch, a, b, k + j * kLanes + W::laneBin(lane), exact, common);
+    }
+    k += blocks * kLanes;
+  }
+  for (; k < n; ++k) {
+    addToBatch(batch, a, b, k, exact, common);
+    if constexpr (kCount) ++stats->exactBins;
+  }
+  flushBatch(batch, exact, common);
+}
+
+void run(float* a, float* b, float* common, int n, ExactKernel exact, CommonScreenStats* stats) {
+  if (stats)
+    runScreen<true>(a, b, common, n, exact, stats);
+  else
+    runScreen<false>(a, b, common, n, exact, nullptr);
+}
+
+void addToBatch(ExactBatch& batch, const float* a, const float* b, int k,
+                ExactKernel exact, float* common) {
+  const int j = batch.count;
+  batch.a[2 * j + 2] = a[2 * k];
+  batch.a[2 * j + 3] = a[2 * k + 1];
+  batch.b[2 * j + 2] = b[2 * k];
+  batch.b[2 * j + 3] = b[2 * k + 1];
+  batch.bin[j] = k;
+  if (++batch.count == kBatch) flushBatch(batch, exact, common);
+}
+
+#endif  // ZOLT_SCREEN_KERNEL_PASS
