@@ -6,6 +6,7 @@
 #include "core/biquad.h"
 #include "core/sample_codec.h"
 #include "core/wave_container.h"
+#include "spectral/analysis_window.h"
 #include "spectral/common_estimator.h"
 #include "spectral/fft.h"
 
@@ -39,16 +40,6 @@ struct SpectralEngine {
 
 // One engine per process, set up by prepare for each run.
 SpectralEngine engine;
-
-void computeWindow(float* window)
-{
-    // The system's pi, not the full-precision one.
-    const double k = 2 * 3.141592653589 / 32768;
-    for (int i = 0; i < frameLength; ++i) {
-        double angle = double(((long double)i + 0.5) * k);
-        window[i] = float((1 - (long double)std::cos(angle)) / 16384 / 4);
-    }
-}
 
 // The first half of the frame goes into the real parts in forward order, the second half into
 // the imaginary parts in reverse order.
@@ -186,7 +177,7 @@ void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& 
     e.highSection = {designHighPass(rate, settings.highpass), BiquadHistory{}};
     for (float& v : e.overlapAccumulator) v = 0;
     for (float& v : e.commonFrame) v = 0;
-    computeWindow(e.analysisWindow);
+    computeAnalysisWindow(e.analysisWindow);
     e.fillCount = 0;
     e.bytesWritten = 0;
     e.output = &output;
