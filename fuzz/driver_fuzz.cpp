@@ -7,8 +7,6 @@
 // at all for a header error, and otherwise a 44-byte header whose sizes never claim more sample
 // bytes than the file holds, and, for a completed run, exactly the whole frames of the input.
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>

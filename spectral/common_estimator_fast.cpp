@@ -118,8 +118,13 @@ constexpr int kInterleave = 2;  // measured best; more spills the 16 registers
 
 }  // namespace
 
+// clang has no target pragma; its attribute pragma gives the same functions the same target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace {
 
@@ -180,7 +185,11 @@ constexpr int kInterleave = 3;  // measured best, a little ahead of 2
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void separateCommonSse2(float* a, float* b, float* common, int n, EstimatorStats* stats) {
   sse2_kernel::run(a, b, common, n, stats);

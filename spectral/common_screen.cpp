@@ -139,8 +139,13 @@ constexpr int kInterleave = 2;
 
 }  // namespace
 
+// clang has no target pragma; its attribute pragma gives the same functions the same target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -194,7 +199,11 @@ constexpr int kInterleave = 2;
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void separateCommonOnlyWith(EstimatorPath path, float* a, float* b, float* common, int n,
                             CommonScreenStats* stats) {

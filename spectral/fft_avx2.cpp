@@ -18,8 +18,13 @@
 
 #include <cstddef>
 
+// clang has no target pragma; its attribute pragma gives the same functions the same target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace fftpaths {
 namespace {
@@ -377,4 +382,8 @@ void fftInPlaceAvx2(float* x, int n, int sign, FftStats* stats)
 
 }  // namespace fftpaths
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -1,7 +1,8 @@
 // Faults met by the real executables: an input cut inside its data, Ctrl+C in the middle of a
-// long run, directories that are missing or read-only, an input that may not be read, and
-// file names with spaces, non-ASCII characters and a leading dash. Every case also proves that
-// the input is byte for byte what it was before the run.
+// long run, directories that are missing or read-only, an input that may not be read, a named
+// pipe without a writer as input, and file names with spaces, non-ASCII characters and a
+// leading dash. Every case with an input file also proves that it is byte for byte what it was
+// before the run.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,8 +58,8 @@ void writeSignalWave(const std::string& path, std::uint32_t presentFrames, std::
         for (int i = 0; i < 8192 && frame < presentFrames; ++i, ++frame) {
             noise = noise * 1664525u + 1013904223u;
             double t = frame / 44100.0;
-            double common = 6000 * std::sin(2 * M_PI * 440 * t);
-            double side = 3000 * std::sin(2 * M_PI * 97 * t);
+            double common = 6000 * std::sin(2 * std::numbers::pi * 440 * t);
+            double side = 3000 * std::sin(2 * std::numbers::pi * 97 * t);
             double hiss = double(std::int32_t(noise >> 20) - 2048);
             block.push_back(std::int16_t(common + side + hiss));
             block.push_back(std::int16_t(common - side - hiss / 2));
@@ -128,8 +130,8 @@ TEST_P(FaultTest, InputCutInsideDataEndsWithError11UnderTheLastPatch)
     const std::string full = dir.file("full.wav"), cut = dir.file("cut.wav");
     const std::string fullOut = dir.file("full.out.wav"), cutOut = dir.file("cut.out.wav");
     // The header of both claims 200000 frames; the cut file holds only the first 100000.
-    writeSignalWave(full, 200000, 200000);
-    writeSignalWave(cut, 100000, 200000);
+    ASSERT_NO_FATAL_FAILURE(writeSignalWave(full, 200000, 200000));
+    ASSERT_NO_FATAL_FAILURE(writeSignalWave(cut, 100000, 200000));
     const std::string before = hashFile(cut);
 
     RunResult complete = runProgram(programPath(GetParam()), {GetParam().program, full, fullOut});
@@ -201,7 +203,7 @@ TEST_P(FaultTest, CtrlCLeavesAValidFileThatDeclaresAPrefixOfTheCompleteOutput)
     const std::uint32_t frames = 44100u * 300;
     const std::string input = dir.file("long input.wav");
     const std::string fullOut = dir.file("full.wav"), stoppedOut = dir.file("stopped.wav");
-    writeSignalWave(input, frames, frames);
+    ASSERT_NO_FATAL_FAILURE(writeSignalWave(input, frames, frames));
     const std::string before = hashFile(input);
 
     // Started like the interrupted run below, without the minute's limit of runProgram.
