@@ -421,34 +421,9 @@ WaveFormat formatOf(const Encoding& e)
 // gives is up to the last bits.
 std::string encodeSample(double v, const Encoding& e, bool& nearBoundary)
 {
-    nearBoundary = false;
-    std::string b;
-    auto put = [&](std::uint32_t n, int count) {
-        for (int i = 0; i < count; ++i) b += char(n >> (8 * i) & 0xFF);
-    };
-    if (e.formatTag == formatIeeeFloat) {
-        float x = float(v);
-        std::uint32_t n;
-        std::memcpy(&n, &x, 4);
-        put(n, 4);
-        return b;
-    }
-    nearBoundary = std::fabs(v - std::round(v)) < 1e-6 + std::fabs(v) * 1e-12;
-    if (e.bits == 8) {
-        v = v >= 127 ? 127 : v <= -128 ? -128 : v;
-        put(std::uint32_t(std::trunc(v + 128)), 1);
-    } else if (e.bits == 16) {
-        v = v >= 32767 ? 32767 : v <= -32768 ? -32768 : v;
-        put(std::uint32_t(std::int32_t(std::trunc(v))), 2);
-    } else if (e.bits == 24) {
-        v = v >= 8388607 ? 8388607 : v <= -8388608 ? -8388608 : v;
-        if (v <= 0) v += 16777216;
-        put(std::uint32_t(std::trunc(v)), 3);
-    } else {
-        v = v >= 2147483647 ? 2147483647 : v <= -2147483648.0 ? -2147483648.0 : v;
-        put(std::uint32_t(std::int32_t(std::trunc(v))), 4);
-    }
-    return b;
+    nearBoundary = e.formatTag != formatIeeeFloat &&
+                   std::fabs(v - std::round(v)) < 1e-6 + std::fabs(v) * 1e-12;
+    return expectedSampleBytes(v, e.bits, e.formatTag);
 }
 
 class ClassicEncodings : public testing::TestWithParam<std::tuple<Encoding, float>> {};

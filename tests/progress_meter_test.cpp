@@ -58,16 +58,6 @@ TEST(ProgressMeter, WholeRuns)
     for (const auto& c : cases) EXPECT_EQ(meterText(c.totalFrames), c.text) << c.totalFrames << " frames";
 }
 
-std::string fileBytes(std::FILE* file)
-{
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(file), buffer, sizeof buffer, at)) > 0; at += got)
-        bytes.append(buffer, std::size_t(got));
-    return bytes;
-}
-
 struct PatchedRun {
     std::FILE* file = std::tmpfile();
     std::unique_ptr<OutputStream> out = std::make_unique<OutputStream>();
@@ -98,7 +88,7 @@ TEST(ProgressMeter, PatchesAtEachRise)
             text += advancePrinting(run.meter, frame);
             if (rises) lastPatched = 4 * (frame - 1);
             // Until the first patch the header may still wait in the stream's buffer.
-            std::string bytes = fileBytes(run.file);
+            std::string bytes = streamBytes(run.file);
             if (rises || bytes.size() >= 44) {
                 ASSERT_GE(bytes.size(), 44u) << "frame " << frame;
                 EXPECT_EQ(get32At(bytes, 40), lastPatched) << totalFrames << " frames, frame " << frame;
@@ -114,7 +104,7 @@ TEST(ProgressMeter, PatchesAtEachRise)
         }
         EXPECT_EQ(text, totalFrames == 7 ? "..25%.....100%" : standardMeter);
         flushOutput(*run.out);
-        EXPECT_TRUE(fileBytes(run.file).substr(44) == samples);
+        EXPECT_TRUE(streamBytes(run.file).substr(44) == samples);
     }
     // The seven patches of a 7-frame run claim 0 to 6 frames: checked above, frame by frame.
 }
@@ -151,7 +141,7 @@ TEST(ProgressMeter, PatchedSizesOfLargeCounts)
         auto rise = std::uint32_t((std::uint64_t(v) * total + 19) / 20);
         text += advancePrinting(run.meter, rise - 1);
         text += advancePrinting(run.meter, rise);
-        std::string bytes = fileBytes(run.file);
+        std::string bytes = streamBytes(run.file);
         EXPECT_EQ(get32At(bytes, 40), 2 * (rise - 1)) << "rise " << v;
         EXPECT_EQ(get32At(bytes, 4), 2 * (rise - 1) + 36) << "rise " << v;
     }

@@ -42,16 +42,6 @@ std::string hexOf(const std::string& bytes)
     return text;
 }
 
-std::string fileBytes(std::FILE* file)
-{
-    std::string bytes;
-    char buffer[65536];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(file), buffer, sizeof buffer, at)) > 0; at += got)
-        bytes.append(buffer, std::size_t(got));
-    return bytes;
-}
-
 struct Output {
     std::FILE* file = std::tmpfile();
     std::unique_ptr<OutputStream> stream = std::make_unique<OutputStream>();
@@ -60,7 +50,7 @@ struct Output {
     std::string bytes()
     {
         flushOutput(*stream);
-        return fileBytes(file);
+        return streamBytes(file);
     }
 };
 

@@ -99,30 +99,7 @@ private:
 // encoding (8 and 24-bit after an offset, 16 and 32-bit truncated toward zero).
 std::string encode(double v, const WaveFormat& f)
 {
-    std::string b;
-    auto put = [&](std::uint32_t n, int count) {
-        for (int i = 0; i < count; ++i) b += char(n >> (8 * i) & 0xFF);
-    };
-    if (f.formatTag == formatIeeeFloat) {
-        float x = float(v);
-        std::uint32_t n;
-        std::memcpy(&n, &x, 4);
-        put(n, 4);
-    } else if (f.bitsPerSample == 8) {
-        v = v >= 127 ? 127 : v <= -128 ? -128 : v;
-        put(std::uint32_t(std::trunc(v + 128)), 1);
-    } else if (f.bitsPerSample == 16) {
-        v = v >= 32767 ? 32767 : v <= -32768 ? -32768 : v;
-        put(std::uint32_t(std::int32_t(std::trunc(v))), 2);
-    } else if (f.bitsPerSample == 24) {
-        v = v >= 8388607 ? 8388607 : v <= -8388608 ? -8388608 : v;
-        if (v <= 0) v += 16777216;
-        put(std::uint32_t(std::trunc(v)), 3);
-    } else {
-        v = v >= 2147483647 ? 2147483647 : v <= -2147483648.0 ? -2147483648.0 : v;
-        put(std::uint32_t(std::int32_t(std::trunc(v))), 4);
-    }
-    return b;
+    return expectedSampleBytes(v, f.bitsPerSample, f.formatTag);
 }
 
 std::vector<float> floatSamples(const std::string& bytes, std::size_t from)

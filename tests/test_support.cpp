@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,4 +298,42 @@ SoxView soxView(const std::string& path)
     view.decodes = decode.exitCode == 0;
     view.text += decode.err;
     return view;
+}
+
+std::string streamBytes(std::FILE* file)
+{
+    std::string bytes;
+    char buffer[65536];
+    ssize_t got;
+    for (off_t at = 0; (got = pread(fileno(file), buffer, sizeof buffer, at)) > 0; at += got)
+        bytes.append(buffer, std::size_t(got));
+    return bytes;
+}
+
+std::string expectedSampleBytes(double v, std::uint16_t bitsPerSample, std::uint16_t formatTag)
+{
+    std::string b;
+    auto put = [&](std::uint32_t n, int count) {
+        for (int i = 0; i < count; ++i) b += char(n >> (8 * i) & 0xFF);
+    };
+    if (formatTag == 3) {
+        float x = float(v);
+        std::uint32_t n;
+        std::memcpy(&n, &x, 4);
+        put(n, 4);
+    } else if (bitsPerSample == 8) {
+        v = v >= 127 ? 127 : v <= -128 ? -128 : v;
+        put(std::uint32_t(std::trunc(v + 128)), 1);
+    } else if (bitsPerSample == 16) {
+        v = v >= 32767 ? 32767 : v <= -32768 ? -32768 : v;
+        put(std::uint32_t(std::int32_t(std::trunc(v))), 2);
+    } else if (bitsPerSample == 24) {
+        v = v >= 8388607 ? 8388607 : v <= -8388608 ? -8388608 : v;
+        if (v <= 0) v += 16777216;
+        put(std::uint32_t(std::trunc(v)), 3);
+    } else {
+        v = v >= 2147483647 ? 2147483647 : v <= -2147483648.0 ? -2147483648.0 : v;
+        put(std::uint32_t(std::int32_t(std::trunc(v))), 4);
+    }
+    return b;
 }

@@ -4,6 +4,7 @@
 // running a program with its console text captured, and reading stdout of the test process.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct TempDir {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// Every byte of an open file, read without moving its position.
+std::string streamBytes(std::FILE* file);
 // FNV-1a over the file's bytes; "missing" when it cannot be read.
 std::string hashFile(const std::string& path);
 
@@ -107,3 +110,8 @@ struct SoxView {
     std::string text;  // sox's own words, for failure messages
 };
 SoxView soxView(const std::string& path);
+
+// The bytes of one sample as the codec must write them, worked out independently of it: the
+// clip tests, then the conversion of the encoding (8 and 24-bit after an offset, 16 and 32-bit
+// truncated toward zero, float rounded). Any formatTag other than 3 counts as integer PCM.
+std::string expectedSampleBytes(double value, std::uint16_t bitsPerSample, std::uint16_t formatTag);

@@ -211,16 +211,6 @@ TEST(ReadWaveHeader, EveryCutOfTheHeaderIsRefused)
     EXPECT_EQ(readHeaderOf(plain.substr(0, 44)).status, 0);
 }
 
-std::string fileBytes(std::FILE* file)
-{
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fileno(file), buffer, sizeof buffer, at)) > 0; at += got)
-        bytes.append(buffer, std::size_t(got));
-    return bytes;
-}
-
 struct OutputFile {
     std::FILE* file = std::tmpfile();
     std::unique_ptr<OutputStream> stream = std::make_unique<OutputStream>();
@@ -238,7 +228,7 @@ TEST(WriteWaveHeader, FortyFourBytesClaimingAnEmptyDataChunk)
     flushOutput(*out.stream);
     std::string expected = "RIFF" + le32(36) + "WAVE" + "fmt " + le32(16) + le16(3) + le16(2) + le32(96001) +
                            le32(1234567) + le16(8) + le16(32) + "data" + le32(0);
-    EXPECT_EQ(fileBytes(out.file), expected);
+    EXPECT_EQ(streamBytes(out.file), expected);
 }
 
 TEST(PatchSizes, RewritesBothSizesAndKeepsEverythingWritten)
@@ -267,7 +257,7 @@ TEST(PatchSizes, RewritesBothSizesAndKeepsEverythingWritten)
         write(step.bytes);
         patchSizes(*out.stream, step.dataBytes);
         // The file itself, not the stream, holds every byte so far under the new sizes.
-        std::string bytes = fileBytes(out.file);
+        std::string bytes = streamBytes(out.file);
         ASSERT_EQ(bytes.size(), 44 + written.size()) << step.dataBytes;
         EXPECT_EQ(get32At(bytes, 4), step.riffSize) << step.dataBytes;
         EXPECT_EQ(get32At(bytes, 40), step.dataBytes) << step.dataBytes;
@@ -278,7 +268,7 @@ TEST(PatchSizes, RewritesBothSizesAndKeepsEverythingWritten)
     // Writing goes on where it left off.
     write("end");
     ASSERT_TRUE(flushOutput(*out.stream));
-    std::string bytes = fileBytes(out.file);
+    std::string bytes = streamBytes(out.file);
     EXPECT_TRUE(bytes.substr(44) == written);
     EXPECT_EQ(get32At(bytes, 40), 70013u);
 }
