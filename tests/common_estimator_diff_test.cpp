@@ -1,5 +1,6 @@
 // Every vector path of the estimator against the long double form, bit for bit.
 #include "spectral/common_estimator.h"
+#include "tests/estimator_bins.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,6 @@
 namespace {
 
 constexpr int kFrameBins = 16384;
-
-struct Bin {
-  float ar, ai, br, bi;
-};
-
-uint32_t bitsOf(float x) {
-  uint32_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
-
-float floatOfBits(uint32_t u) {
-  float x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
-}
-
-// NaNs compare as a class: x87 and SSE carry payloads differently.
-bool sameFloat(float x, float y) {
-  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
-  return bitsOf(x) == bitsOf(y);
-}
 
 struct Buffers {
   std::vector<float> a, b, common;

@@ -1,4 +1,5 @@
 #include "spectral/common_estimator.h"
+#include "tests/estimator_bins.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,6 @@
 #include <vector>
 
 namespace {
-
-struct Bin {
-  float ar, ai, br, bi;
-};
 
 // Spectra of bins 1..count with a sentinel in bin 0, laid out the way the engine hands them over.
 struct Spectra {
@@ -33,12 +30,6 @@ struct Spectra {
   }
   int n() const { return (int)(a.size() / 2); }
 };
-
-uint32_t bitsOf(float x) {
-  uint32_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
 
 struct WorkedRow {
   Bin in;

@@ -1,6 +1,7 @@
 // separateCommonOnly against the long double form: the common spectrum bit for bit, on every
 // vector path, with the counters showing which bins the screen left to the exact estimator.
 #include "spectral/common_estimator.h"
+#include "tests/estimator_bins.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +20,6 @@ namespace {
 constexpr int kFrameBins = 16384;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-struct Bin {
-  float ar, ai, br, bi;
-};
-
-uint32_t bitsOf(float x) {
-  uint32_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
-
-float floatOfBits(uint32_t u) {
-  float x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
-}
-
-// NaNs compare as a class: x87 and SSE carry payloads differently.
-bool sameFloat(float x, float y) {
-  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
-  return bitsOf(x) == bitsOf(y);
-}
 
 struct Comparison {
   long long bins = 0;
