@@ -44,11 +44,6 @@ std::size_t refillInput(InputStream& in, unsigned char* bytes, std::size_t count
     return got;
 }
 
-std::size_t readBytes(InputStream& in, unsigned char* bytes, std::size_t count)
-{
-    return readBytesInline(in, bytes, count);
-}
-
 static void writeQueued(OutputStream& out)
 {
     if (out.length != 0 && std::fwrite(out.buffer, 1, out.length, out.file) != out.length)

@@ -34,10 +34,6 @@ struct OutputStream {
 void attachInput(InputStream& in, std::FILE* file);
 void attachOutput(OutputStream& out, std::FILE* file);
 
-// Reads count bytes into bytes; returns how many were available. A short count raises
-// endOfFile; the missing bytes are left as zero.
-std::size_t readBytes(InputStream& in, unsigned char* bytes, std::size_t count);
-
 // Queues count bytes for the file; returns count, or 0 once a write has failed.
 std::size_t writeBytes(OutputStream& out, const unsigned char* bytes, std::size_t count);
 
@@ -49,6 +45,8 @@ bool flushOutput(OutputStream& out);
 std::size_t refillInput(InputStream& in, unsigned char* bytes, std::size_t count);
 std::size_t drainOutput(OutputStream& out, const unsigned char* bytes, std::size_t count);
 
+// Reads count bytes into bytes; returns how many were available. A short count raises
+// endOfFile; the missing bytes are left as zero.
 inline std::size_t readBytesInline(InputStream& in, unsigned char* bytes, std::size_t count)
 {
     if (in.length - in.position >= count) {
