@@ -59,7 +59,7 @@ void BM_ClassicFrames(benchmark::State& state)
     const BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
     const float mix[2][2] = {{1, -1}, {-1, 1}};
     ClassicLanes lanes;
-    setupClassicLanes(lanes, low, high, mix, 1, integers);
+    setupClassicLanes(lanes, low, high, mix, 1);
     ClassicHistory history;
     for (auto _ : state) {
         for (std::size_t n = 0; n < kFrames; n += kBlock)

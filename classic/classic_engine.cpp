@@ -12,7 +12,7 @@
 namespace {
 
 // The vector paths gather this many frames and compute them as one block.
-constexpr std::size_t blockFrames = 256;
+constexpr std::size_t blockFrames = classicBlockFrames;
 
 struct ClassicEngine {
     BiquadCoeffs lowPass, highPass;
@@ -119,8 +119,7 @@ void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& 
     e.pendingFrames = 0;
     e.history = ClassicHistory{};
     if (e.path != VectorPath::plain) {
-        bool integers = e.encoding != SampleEncoding::float32;
-        setupClassicLanes(e.lanes, e.lowPass, e.highPass, e.mix, e.linearGain, integers);
+        setupClassicLanes(e.lanes, e.lowPass, e.highPass, e.mix, e.linearGain);
         output.writePending = writePendingOf;
     }
 }

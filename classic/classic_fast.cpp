@@ -1,32 +1,17 @@
 #include "classic/classic_fast.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "classic/classic_formulas.h"
 #include "classic/classic_kernel.h"
 
 void setupClassicLanes(ClassicLanes& lanes, const BiquadCoeffs& low, const BiquadCoeffs& high,
-                       const float mix[2][2], float linearGain, bool integerInput)
+                       const float mix[2][2], float linearGain)
 {
-    lanes.factored = integerInput;
     const BiquadCoeffs* sections[4] = {&low, &low, &high, &high};
-    for (int k = 0; k < 4; ++k) {
-        const BiquadCoeffs& c = *sections[k];
-        lanes.section[k] = &c;
-        // y1 and y2 enter with their signs turned, so every term is added.
-        const long double q[5] = {c.q0, c.q1, c.q2, -c.q3, -c.q4};
-        for (int i = 0; i < 5; ++i) {
-            // A 64-bit significand is the exact sum of its nearest double and the rest.
-            double hi = double(q[i]);
-            lanes.quotientHi[i][k] = hi;
-            lanes.quotientLo[i][k] = double(q[i] - hi);
-        }
-        // Scaling by 2 is exact, so the designs' b1 = 2 b0 (low-pass) or -2 b0 (high-pass)
-        // and b2 = b0 carry over to the quotients exactly.
-        const long double twice = c.q1 == 2 * c.q0 ? 2 : -2;
-        lanes.twice[k] = double(twice);
-        lanes.factored = lanes.factored && c.q1 == twice * c.q0 && c.q2 == c.q0;
-    }
+    for (int k = 0; k < 4; ++k) lanes.section[k] = sections[k];
+    lanes.pairForm = setSectionPair(lanes.pair, low, high);
     for (int o = 0; o < 2; ++o) {
         for (int i = 0; i < 2; ++i) lanes.mix[o][i] = mix[o][i];
         lanes.weightLeft[o] = lanes.weightLeft[o + 2] = mix[o][0];
@@ -99,13 +84,52 @@ void classicFrames(VectorPath path, const ClassicLanes& lanes, ClassicHistory& h
     }
 }
 
-void classicSections(VectorPath path, const ClassicLanes& lanes, ClassicHistory& history, const double* input,
-                     double* bands, std::size_t frames, ClassicStats* stats)
+void classicSectionBands(const ClassicLanes& lanes, ClassicHistory& h, const double* input, double* bands,
+                         std::size_t frames)
 {
-    switch (path) {
-    case VectorPath::avx2: classicSectionsAvx2(lanes, history, input, bands, frames, stats); return;
-    case VectorPath::sse2: classicSectionsSse2(lanes, history, input, bands, frames, stats); return;
-    case VectorPath::plain: break;
+    if (frames == 0) return;
+    double* out = bands + 8;
+    if (!lanes.pairForm) {
+        for (std::size_t n = 0; n < frames; ++n) {
+            PlainFrame f = plainSections(lanes, h, input[2 * n], input[2 * n + 1]);
+            for (int k = 0; k < 4; ++k) out[4 * n + k] = f.band[k];
+        }
+        return;
+    }
+    // The loop reads the history from the two frames before the first; lanes 0 and 2 (and 1
+    // and 3) see the same input.
+    double in[2 * (classicBlockFrames + 2)];
+    in[0] = h.x2[0];
+    in[1] = h.x2[1];
+    in[2] = h.x1[0];
+    in[3] = h.x1[1];
+    std::memcpy(in + 4, input, 2 * sizeof(double) * frames);
+    for (int k = 0; k < 4; ++k) {
+        bands[k] = h.y2[k];
+        bands[4 + k] = h.y1[k];
+    }
+    stereoSectionBands(lanes.pair, in + 4, out, frames);
+    const double* lastIn = in + 2 * (frames + 1);
+    const double* lastBands = bands + 4 * (frames + 1);
+    for (int k = 0; k < 4; ++k) {
+        h.x1[k] = lastIn[k & 1];
+        h.x2[k] = lastIn[(k & 1) - 2];
+        h.y1[k] = lastBands[k];
+        h.y2[k] = lastBands[k - 4];
+    }
+}
+
+void classicSections(VectorPath path, const ClassicLanes& lanes, ClassicHistory& history, const double* input,
+                     double* bands, std::size_t frames)
+{
+    if (path != VectorPath::plain) {
+        double block[4 * (classicBlockFrames + 2)];
+        for (std::size_t done = 0; done < frames; done += classicBlockFrames) {
+            std::size_t n = frames - done < classicBlockFrames ? frames - done : classicBlockFrames;
+            classicSectionBands(lanes, history, input + 2 * done, block, n);
+            std::memcpy(bands + 4 * done, block + 8, 4 * sizeof(double) * n);
+        }
+        return;
     }
     for (std::size_t n = 0; n < frames; ++n) {
         PlainFrame f = plainSections(lanes, history, input[2 * n], input[2 * n + 1]);
@@ -136,12 +160,6 @@ void classicFramesSse2(const ClassicLanes& lanes, ClassicHistory& history, const
                        std::size_t frames, ClassicStats* stats)
 {
     ClassicKernel<lanes::Sse2>::frames(lanes, history, input, output, frames, stats);
-}
-
-void classicSectionsSse2(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,
-                         std::size_t frames, ClassicStats* stats)
-{
-    ClassicKernel<lanes::Sse2>::runSections(lanes, history, input, bands, frames, stats);
 }
 
 void classicRemixSse2(const ClassicLanes& lanes, const double* input, const double* bands, double* middle,

@@ -11,12 +11,6 @@ void classicFramesAvx2(const ClassicLanes& lanes, ClassicHistory& history, const
     ClassicKernel<lanes::Avx2>::frames(lanes, history, input, output, frames, stats);
 }
 
-void classicSectionsAvx2(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,
-                         std::size_t frames, ClassicStats* stats)
-{
-    ClassicKernel<lanes::Avx2>::runSections(lanes, history, input, bands, frames, stats);
-}
-
 void classicRemixAvx2(const ClassicLanes& lanes, const double* input, const double* bands, double* middle,
                       double* output, std::size_t frames, ClassicStats* stats)
 {

@@ -71,9 +71,7 @@ struct Sse2 {
         const __m128d m = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
         return {_mm_and_pd(x.a, m), _mm_and_pd(x.b, m)};
     }
-    static V orBits(V x, V y) { return {_mm_or_pd(x.a, y.a), _mm_or_pd(x.b, y.b)}; }
-    // The larger and smaller lane by lane; y when either is NaN.
-    static V max(V x, V y) { return {_mm_max_pd(x.a, y.a), _mm_max_pd(x.b, y.b)}; }
+    // The smaller lane by lane; y when either is NaN.
     static V min(V x, V y) { return {_mm_min_pd(x.a, y.a), _mm_min_pd(x.b, y.b)}; }
     // Lanes (x0, y0, x2, y2) and (x1, y1, x3, y3): the low and the high pair of two vectors
     // whose lanes are (low, low, high, high), as the sections give them.
@@ -86,12 +84,6 @@ struct Sse2 {
     static int lessMask(V x, V y)
     {
         return _mm_movemask_pd(_mm_cmplt_pd(x.a, y.a)) | _mm_movemask_pd(_mm_cmplt_pd(x.b, y.b)) << 2;
-    }
-    // Bit k set when lane k is +0 or -0.
-    static int zeroMask(V x)
-    {
-        const __m128d z = _mm_setzero_pd();
-        return _mm_movemask_pd(_mm_cmpeq_pd(x.a, z)) | _mm_movemask_pd(_mm_cmpeq_pd(x.b, z)) << 2;
     }
     // 2^(e-53) for a positive x of exponent e (a negative or NaN pattern when e < -969).
     static V exponentMinus53(V x)
@@ -135,15 +127,12 @@ struct Avx2 {
     static V mul(V x, V y) { return _mm256_mul_pd(x, y); }
     static V mulAdd(V x, V y, V z) { return _mm256_fmadd_pd(x, y, z); }
     static V abs(V x) { return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff))); }
-    static V orBits(V x, V y) { return _mm256_or_pd(x, y); }
-    static V max(V x, V y) { return _mm256_max_pd(x, y); }
     static V min(V x, V y) { return _mm256_min_pd(x, y); }
     static V lowPairs(V x, V y) { return _mm256_permute2f128_pd(x, y, 0x20); }
     static V highPairs(V x, V y) { return _mm256_permute2f128_pd(x, y, 0x31); }
     static V evenLanes(V x) { return _mm256_unpacklo_pd(x, x); }
     static V oddLanes(V x) { return _mm256_unpackhi_pd(x, x); }
     static int lessMask(V x, V y) { return _mm256_movemask_pd(_mm256_cmp_pd(x, y, _CMP_LT_OQ)); }
-    static int zeroMask(V x) { return _mm256_movemask_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ)); }
     static V exponentMinus53(V x)
     {
         __m256i bits = _mm256_and_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(exponentMask));
@@ -169,16 +158,6 @@ struct Exact {
     };
     static Num num(V v) { return {v, I::split(v)}; }
 
-    // A long double coefficient as the exact sum hi + lo of two doubles.
-    struct Coef {
-        V hi, lo;
-        Split s;
-    };
-    static Coef coef(const double* hi, const double* lo)
-    {
-        V h = I::load(hi);
-        return {h, I::load(lo), I::split(h)};
-    }
 
     // s + err == x + y exactly (Knuth).
     static V twoSum(V x, V y, V& err)
@@ -195,13 +174,6 @@ struct Exact {
         V yy = I::sub(s, x);
         err = I::sub(I::sub(x, I::sub(s, yy)), I::add(y, yy));
         return s;
-    }
-    // hi + lo == q * v up to the rounding of q.lo * v (relative 2^-106 of the product).
-    static V product(const Coef& q, const Num& v, V& lo)
-    {
-        V hi = I::mul(q.hi, v.v);
-        lo = I::mulAdd(q.lo, v.v, I::productError(q.hi, q.s, v.v, v.s, hi));
-        return hi;
     }
     // hi + lo == x * y exactly.
     static V twoProduct(const Num& x, const Num& y, V& lo)

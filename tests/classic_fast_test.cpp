@@ -1,7 +1,7 @@
-// The vector paths of the classic block against its long double form: every band value,
-// middle band, output and history bit for bit (NaNs as a class), over a million random frames
-// and over constructed hard cases, with the counts that show the hard cases really went to the
-// long double form.
+// The fast paths of the classic block against its long double form: every band value, middle
+// band, output and history bit for bit (NaNs as a class), over a million random frames and
+// over constructed hard cases, with the counts that show the hard cases of the vector lanes
+// really went to the long double form.
 
 #include "classic/classic_fast.h"
 
@@ -139,119 +139,107 @@ TEST(ClassicFast, MillionRandomFramesMatchTheLongDoubleForm)
             Design s = randomDesign(random);
             int bits = widths[run % 5];
             ClassicLanes lanes;
-            setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain, bits != 0);
+            setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain);
+            // Every design has the form of the x87 loop.
+            ASSERT_TRUE(lanes.pairForm);
             std::vector<double> input = randomSignal(random, 20000, bits);
             compareFrames(path, lanes, input, random, stats, diff);
             frames += input.size() / 2;
         }
         EXPECT_EQ(diff.count, 0u);
-        EXPECT_EQ(stats.sectionValues, 4 * frames);
         EXPECT_EQ(stats.outputValues, 2 * frames);
         // Most values are certified in the vector lanes; some are not.
-        EXPECT_LT(stats.sectionPlain, stats.sectionValues / 10);
-        EXPECT_GT(stats.sectionPlain, 0u);
-        std::printf("[ %s ] %zu frames: long double form for %llu of %llu band values, %llu of %llu middle bands, "
-                    "%llu of %llu outputs\n",
-                    pathName(path), frames, (unsigned long long)stats.sectionPlain,
-                    (unsigned long long)stats.sectionValues, (unsigned long long)stats.middlePlain,
+        EXPECT_LT(stats.outputPlain, stats.outputValues / 10);
+        EXPECT_GT(stats.outputPlain, 0u);
+        std::printf("[ %s ] %zu frames: long double form for %llu of %llu middle bands, %llu of %llu outputs\n",
+                    pathName(path), frames, (unsigned long long)stats.middlePlain,
                     (unsigned long long)stats.middleValues, (unsigned long long)stats.outputPlain,
                     (unsigned long long)stats.outputValues);
     }
 }
 
-// The factored form (integer inputs, q1 = +-2 q0, q2 = q0) and the general one see the same
-// integer signal and give the same values.
-TEST(ClassicFast, FactoredAndGeneralFormsAgree)
+// Sections whose numerators lack the designs' form (b1 = +-2 b0, b2 = b0) cannot take the x87
+// loop; they go through the long double steps one by one and give the same values.
+TEST(ClassicFast, SectionsOutsideThePairFormMatch)
 {
     std::mt19937_64 random(7);
     Design s = randomDesign(random);
-    ClassicLanes factored, general;
-    setupClassicLanes(factored, s.low, s.high, s.mix, s.gain, true);
-    setupClassicLanes(general, s.low, s.high, s.mix, s.gain, false);
-    ASSERT_TRUE(factored.factored);
-    ASSERT_FALSE(general.factored);
-    std::vector<double> input = randomSignal(random, 50000, 16);
+    s.low.q2 = s.low.q0 * 1.5L;
+    ClassicLanes lanes;
+    setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain);
+    ASSERT_FALSE(lanes.pairForm);
+    std::vector<double> input = randomSignal(random, 5000, 16);
     for (VectorPath path : vectorPaths()) {
         SCOPED_TRACE(pathName(path));
-        std::vector<double> a(input.size()), b(input.size()), p(input.size());
-        ClassicHistory ha, hb, hp;
-        classicFrames(path, factored, ha, input.data(), a.data(), input.size() / 2, nullptr);
-        classicFrames(path, general, hb, input.data(), b.data(), input.size() / 2, nullptr);
-        classicFrames(VectorPath::plain, general, hp, input.data(), p.data(), input.size() / 2, nullptr);
+        ClassicStats stats;
         Differences diff;
-        for (std::size_t i = 0; i < input.size(); ++i) {
-            diff.check("factored", i, a[i], p[i]);
-            diff.check("general", i, b[i], p[i]);
-        }
+        compareFrames(path, lanes, input, random, stats, diff);
         EXPECT_EQ(diff.count, 0u);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Hard cases of the sections: one frame from a given history, with quotients chosen so that the
-// exact value lands on or next to a double rounding midpoint, or cancels.
+// exact value lands on or next to a double rounding midpoint, or cancels. Each runs as the
+// low-pass lanes (q1 = 2 q0) and the high-pass lanes (q1 = -2 q0) of the x87 loop.
 
 struct SectionCase {
     const char* what;
-    long double q[5];                 // q0, q1, q2, q3, q4 as the step uses them (y terms subtracted)
+    long double q0, q3, q4;           // q1 = +-2 q0 and q2 = q0; the y terms are subtracted
     double x, x1, x2, y1, y2;
-    bool mustGoPlain;                 // the vector lanes cannot certify it
 };
 
-BiquadCoeffs coefficients(const long double (&q)[5])
+BiquadCoeffs coefficients(long double q0, long double q1, long double q3, long double q4)
 {
     BiquadCoeffs c;
-    c.q0 = q[0];
-    c.q1 = q[1];
-    c.q2 = q[2];
-    c.q3 = q[3];
-    c.q4 = q[4];
+    c.q0 = q0;
+    c.q1 = q1;
+    c.q2 = q0;
+    c.q3 = q3;
+    c.q4 = q4;
     return c;
 }
 
-const long double two53 = 0x1p-53L;
-
 const SectionCase sectionCases[] = {
-    // 1 + 2^-53 exactly: a tie, exact in x87 too, so it rounds to even (1).
-    {"exact tie", {1, two53, 0, 0, 0}, 1, 1, 0, 0, 0, true},
+    // 1 + 2 * 2^-54 = 1 + 2^-53 exactly: a tie, exact in x87 too, so it rounds to even (1).
+    {"exact tie", 1, 0, 0, 1, 0x1p-54, 0, 0, 0},
     // 1 + 2^-53 + 2^-105: correctly rounded it is 1 + 2^-52, but the x87 sum drops 2^-105 and
-    // the tie goes to even: only the long double form gets it.
-    {"just above a tie, lost in x87", {1, two53, 0, 0, 0}, 1, 1 + 0x1p-52, 0, 0, 0, true},
-    // The same from below.
-    {"just below a tie", {1, two53, 0, 0, 0}, 1, 1 - 0x1p-53, 0, 0, 0, true},
+    // the tie goes to even.
+    {"just above a tie, lost in x87", 1, 0, 0, 1, 0x1p-54, 0x1p-105, 0, 0},
     // The quotient's own low bits carry the result past the midpoint.
-    {"midpoint in the quotient", {1, two53 + 0x1p-63L, 0, 0, 0}, 1, 1, 0, 0, 0, true},
-    // Exact cancellation to zero (+0 under round to nearest), and cancellation to a tiny rest.
-    {"cancellation to zero", {1, -1, 0, 0, 0}, 1e16, 1e16, 0, 0, 0, true},
-    {"cancellation to a rest", {1, -1, 1, 0, 0}, 1e16 + 2, 1e16, 1e-3, 0, 0, true},
-    {"feedback cancels", {0, 0, 0, 1, -1}, 0, 0, 0, 3.5, 3.5, true},
+    {"midpoint in the quotient", 1 + 0x1p-63L, 0, 0, 1, 0x1p-54, 0, 0, 0},
+    // Exact cancellation to zero (+0 under round to nearest), and to a tiny rest.
+    {"cancellation to zero", 1, 0, 0, 1e16, -0.5e16, 0, 0, 0},
+    {"cancellation to a rest", 1, 0, 0, 1e16 + 2, -0.5e16, 1e-3, 0, 0},
+    {"feedback cancels", 0, 1, -1, 0, 0, 0, 3.5, 3.5},
     // Signed zeros: all inputs zero, the sign follows the terms.
-    {"all -0 terms", {1, 1, 1, -1, -1}, -0.0, -0.0, -0.0, 0.0, 0.0, true},
-    {"mixed zeros", {1, -1, 1, 1, 1}, 0.0, 0.0, -0.0, 0.0, -0.0, true},
+    {"all -0 terms", 1, -1, -1, -0.0, -0.0, -0.0, 0.0, 0.0},
+    {"mixed zeros", 1, 1, 1, 0.0, -0.0, -0.0, 0.0, -0.0},
+    {"zero quotient", 0, 0.5L, 0.25L, -3, 5, 7, 0, -0.0},
     // Subnormal, tiny, huge, infinite and NaN values.
-    {"subnormal", {0.5L, 0.25L, 0, 0, 0}, 0x1p-1060, 0x1p-1070, 0, 0, 0, true},
-    {"tiny", {0.3L, 0.1L, 0, 0.2L, 0}, 1e-300, 1e-300, 0, 1e-300, 0, true},
-    {"huge", {0.3L, 0.1L, 0, 0.2L, 0}, 1e300, 1e300, 0, 1e300, 0, false},
-    {"overflow", {2, 2, 0, -2, 0}, 1.5e308, 1.5e308, 0, 1.5e308, 0, true},
-    {"infinity", {0.3L, 0.1L, 0, 0, 0}, inf, 1, 0, 0, 0, true},
-    {"infinities cancel", {1, 1, 0, 0, 0}, inf, -inf, 0, 0, 0, true},
-    {"NaN", {0.3L, 0.1L, 0, 0, 0}, nan, 1, 0, 0, 0, true},
-    // An ordinary value far from any midpoint stays in the vector lanes.
-    {"ordinary", {0.3L, 0.1L, 0.05L, -0.4L, 0.2L}, 1234.5, 1000.25, 900, 17.125, -3.5, false},
+    {"subnormal", 0.5L, 0, 0, 0x1p-1060, 0x1p-1070, 0, 0, 0},
+    {"tiny", 0.3L, 0.2L, 0, 1e-300, 1e-300, 0, 1e-300, 0},
+    {"huge", 0.3L, 0.2L, 0, 1e300, 1e300, 0, 1e300, 0},
+    {"overflow", 2, -2, 0, 1.5e308, 1.5e308, 0, 1.5e308, 0},
+    {"infinity", 0.3L, 0, 0, inf, 1, 0, 0, 0},
+    {"infinities cancel", 1, 0, 0, inf, inf, 0, 0, 0},
+    {"NaN", 0.3L, 0, 0, nan, 1, 0, 0, 0},
+    {"ordinary", 0.3L, -0.4L, 0.2L, 1234.5, 1000.25, 900, 17.125, -3.5},
 };
 
-TEST(ClassicFast, HardSectionValuesTakeTheLongDoubleForm)
+TEST(ClassicFast, HardSectionValuesMatchTheLongDoubleForm)
 {
     for (VectorPath path : vectorPaths()) {
         SCOPED_TRACE(pathName(path));
         for (const SectionCase& c : sectionCases) {
             SCOPED_TRACE(c.what);
-            BiquadCoeffs coeffs = coefficients(c.q);
+            BiquadCoeffs low = coefficients(c.q0, 2 * c.q0, c.q3, c.q4);
+            BiquadCoeffs high = coefficients(c.q0, -2 * c.q0, c.q3, c.q4);
             const float mix[2][2] = {{1, -1}, {-1, 1}};
             ClassicLanes lanes;
-            setupClassicLanes(lanes, coeffs, coeffs, mix, 1, false);
-            // All four lanes run the case; lanes 1 and 3 take the right channel, so the case
-            // sits in the left channel and the right one holds its negation.
+            setupClassicLanes(lanes, low, high, mix, 1);
+            ASSERT_TRUE(lanes.pairForm);
+            // The case sits in the left channel and the right one holds its negation.
             ClassicHistory start;
             for (int k = 0; k < 4; ++k) {
                 double s = k & 1 ? -1 : 1;
@@ -263,14 +251,15 @@ TEST(ClassicFast, HardSectionValuesTakeTheLongDoubleForm)
             const double input[2] = {c.x, -c.x};
             double fast[4], plain[4];
             ClassicHistory hf = start, hp = start;
-            ClassicStats stats;
-            classicSections(path, lanes, hf, input, fast, 1, &stats);
-            classicSections(VectorPath::plain, lanes, hp, input, plain, 1, nullptr);
-            for (int k = 0; k < 4; ++k)
+            classicSections(path, lanes, hf, input, fast, 1);
+            classicSections(VectorPath::plain, lanes, hp, input, plain, 1);
+            for (int k = 0; k < 4; ++k) {
                 EXPECT_TRUE(sameValue(fast[k], plain[k])) << "lane " << k << ": fast " << std::hexfloat << fast[k]
                                                           << " plain " << plain[k];
-            if (c.mustGoPlain) EXPECT_EQ(stats.sectionPlain, 4u);
-            else EXPECT_EQ(stats.sectionPlain, 0u);
+                EXPECT_TRUE(sameValue(hf.y1[k], hp.y1[k]) && sameValue(hf.y2[k], hp.y2[k]) &&
+                            sameValue(hf.x1[k], hp.x1[k]) && sameValue(hf.x2[k], hp.x2[k]))
+                    << "history of lane " << k;
+            }
         }
     }
 }
@@ -278,14 +267,13 @@ TEST(ClassicFast, HardSectionValuesTakeTheLongDoubleForm)
 // The plain results of the first cases, as the x87 model defines them.
 TEST(ClassicFast, TieCasesRoundAsTheLongDoubleModelSays)
 {
-    BiquadCoeffs c = coefficients(sectionCases[0].q);
-    BiquadHistory h{1, 0, 0, 0};
-    EXPECT_EQ(biquadStep(c, h, 1), 1.0);
-    BiquadHistory h2{1 + 0x1p-52, 0, 0, 0};
-    EXPECT_EQ(biquadStep(c, h2, 1), 1.0);  // not the correctly rounded 1 + 2^-52
-    BiquadCoeffs d = coefficients(sectionCases[3].q);
-    BiquadHistory h3{1, 0, 0, 0};
-    EXPECT_EQ(biquadStep(d, h3, 1), 1 + 0x1p-52);
+    const double expected[] = {1, 1, 1 + 0x1p-52};  // the second not the correctly rounded 1 + 2^-52
+    for (int i = 0; i < 3; ++i) {
+        const SectionCase& c = sectionCases[i];
+        BiquadCoeffs low = coefficients(c.q0, 2 * c.q0, c.q3, c.q4);
+        BiquadHistory h{c.x1, c.x2, c.y1, c.y2};
+        EXPECT_EQ(biquadStep(low, h, c.x), expected[i]) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,7 +313,7 @@ TEST(ClassicFast, HardMiddleBandsAndOutputsMatch)
             for (float gain : gains) {
                 BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
                 ClassicLanes lanes;
-                setupClassicLanes(lanes, low, high, mix, gain, false);
+                setupClassicLanes(lanes, low, high, mix, gain);
                 // Every case as frame 0 and as frame 1 of a pair, next to an ordinary frame.
                 for (const RemixCase& c : remixCases) {
                     SCOPED_TRACE(c.what);
@@ -364,7 +352,7 @@ TEST(ClassicFast, OddCountsAndEveryBlockLength)
     std::mt19937_64 random(99);
     Design s = randomDesign(random);
     ClassicLanes lanes;
-    setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain, true);
+    setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain);
     std::vector<double> input = randomSignal(random, 700, 16);
     std::vector<double> plain(input.size());
     ClassicHistory hp;
@@ -385,7 +373,7 @@ TEST(ClassicFast, OddCountsAndEveryBlockLength)
 }
 
 // A long run of digital silence after a signal: the sections decay into subnormal values and
-// zeros, which the vector lanes hand over, and the outputs stay identical.
+// zeros, and the outputs stay identical.
 TEST(ClassicFast, DecayIntoSilence)
 {
     std::mt19937_64 random(5);
@@ -393,9 +381,9 @@ TEST(ClassicFast, DecayIntoSilence)
     const float mix[2][2] = {{1, -1}, {-1, 1}};
     std::vector<double> input = randomSignal(random, 2000, 16);
     input.resize(2 * 200000, 0.0);
-    for (bool integers : {true, false}) {
+    {
         ClassicLanes lanes;
-        setupClassicLanes(lanes, low, high, mix, 1, integers);
+        setupClassicLanes(lanes, low, high, mix, 1);
         std::vector<double> plain(input.size());
         ClassicHistory hp;
         classicFrames(VectorPath::plain, lanes, hp, input.data(), plain.data(), input.size() / 2, nullptr);
@@ -408,7 +396,6 @@ TEST(ClassicFast, DecayIntoSilence)
             Differences diff;
             for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
             EXPECT_EQ(diff.count, 0u);
-            EXPECT_GT(stats.sectionPlain, 0u);
         }
     }
 }
