@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/biquad.h"
+#include "core/biquad_x87.h"
 #include "core/sample_codec.h"
 #include "core/wave_container.h"
 #include "spectral/analysis_window.h"
@@ -34,6 +35,9 @@ struct SpectralEngine {
     std::uint32_t fillCount;
     std::uint32_t bytesWritten;
     Section lowSection, highSection;
+    // The two sections for the x87 loop, when the designs have its form.
+    SectionPair sectionPair;
+    bool pairForm;
     OutputStream* output;
     WaveFormat format;
 };
@@ -67,7 +71,7 @@ void analyseFrame(SpectralEngine& e)
 }
 
 // The reference form: frame by frame, each sample written as it is formed.
-[[maybe_unused]] void emitFramesPlain(SpectralEngine& e, int count)
+void emitFramesPlain(SpectralEngine& e, int count)
 {
     const std::uint16_t bits = e.format.bitsPerSample;
     const std::uint16_t tag = e.format.formatTag;
@@ -89,11 +93,11 @@ void analyseFrame(SpectralEngine& e)
     }
 }
 
-// The same values, formed in chunks: the outputs of a chunk (with the section histories held
-// in locals), then its samples converted and queued together, then its overlap-add. Every
-// value is the same expression as above; the order changes only between computations that do
-// not depend on each other (position p of the accumulator is read for the outputs at p alone,
-// and each overlap-add step reads positions that only the same step writes).
+// The same values, formed in chunks: the centre values of a chunk, then both sections over
+// them, then its outputs, then its samples converted and queued together, then its overlap-add.
+// Every value is the same expression as above; the order changes only between computations
+// that do not depend on each other (position p of the accumulator is read for the outputs at p
+// alone, and each overlap-add step reads positions that only the same step writes).
 constexpr int emitChunk = 256;
 
 template <SampleEncoding E>
@@ -101,20 +105,32 @@ void emitFramesAs(SpectralEngine& e, int count)
 {
     float* acc = e.overlapAccumulator;
     const float* common = e.commonFrame;
-    const BiquadCoeffs& lowCoeffs = e.lowSection.coeffs;
-    const BiquadCoeffs& highCoeffs = e.highSection.coeffs;
-    BiquadHistory low = e.lowSection.history, high = e.highSection.history;
+    BiquadHistory& low = e.lowSection.history;
+    BiquadHistory& high = e.highSection.history;
+    // Both sections see the same centre values, so their input histories are the same. The
+    // chunk's centre values and (low, high) bands follow the two values of history before them.
+    double centreRun[2 + emitChunk], bandRun[2 * (2 + emitChunk)];
+    double* centre = centreRun + 2;
+    double* bands = bandRun + 4;
     double out[2 * emitChunk];
     for (int start = 0; start < count; start += emitChunk) {
         const int n = count - start < emitChunk ? count - start : emitChunk;
+        centre[-2] = low.x2;
+        centre[-1] = low.x1;
+        bands[-4] = low.y2;
+        bands[-3] = high.y2;
+        bands[-2] = low.y1;
+        bands[-1] = high.y1;
+        for (int i = 0; i < n; ++i) centre[i] = double((long double)common[start + i] + acc[start + i]);
+        monoSectionBands(e.sectionPair, centre, bands, std::size_t(n));
         for (int i = 0; i < n; ++i) {
             const int p = start + i;
-            double centre = double((long double)common[p] + acc[p]);
-            double lowValue = biquadStep(lowCoeffs, low, centre);
-            double highValue = biquadStep(highCoeffs, high, centre);
+            const double lowValue = bands[2 * i], highValue = bands[2 * i + 1];
             out[2 * i] = double(((((long double)e.frameLeft[p] - common[p]) - acc[p]) + lowValue) + highValue);
             out[2 * i + 1] = double(((((long double)e.frameRight[p] - common[p]) - acc[p]) + lowValue) + highValue);
         }
+        low = {centre[n - 1], centre[n - 2], bands[2 * n - 2], bands[2 * n - 4]};
+        high = {centre[n - 1], centre[n - 2], bands[2 * n - 1], bands[2 * n - 3]};
         if constexpr (sampleBytes(E) != 0) {
             encodeSamples<E>(out, 2 * std::size_t(n), outputSpace(*e.output, 2 * sampleBytes(E) * n));
             commitOutput(*e.output, 2 * sampleBytes(E) * n);
@@ -125,8 +141,6 @@ void emitFramesAs(SpectralEngine& e, int count)
             acc[2 * hop + p] = common[3 * hop + p];
         }
     }
-    e.lowSection.history = low;
-    e.highSection.history = high;
 }
 
 void emitFrames(SpectralEngine& e, int count)
@@ -134,6 +148,8 @@ void emitFrames(SpectralEngine& e, int count)
 #ifdef ZOLT_PLAIN_PATHS
     emitFramesPlain(e, count);
 #else
+    // The chunked form runs the sections in the x87 loop, which needs the designs' form.
+    if (!e.pairForm) return emitFramesPlain(e, count);
     switch (sampleEncoding(e.format.bitsPerSample, e.format.formatTag)) {
     case SampleEncoding::pcm8: emitFramesAs<SampleEncoding::pcm8>(e, count); break;
     case SampleEncoding::pcm16: emitFramesAs<SampleEncoding::pcm16>(e, count); break;
@@ -175,6 +191,7 @@ void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& 
     float rate = float(format.sampleRate);
     e.lowSection = {designLowPass(rate, settings.lowpass), BiquadHistory{}};
     e.highSection = {designHighPass(rate, settings.highpass), BiquadHistory{}};
+    e.pairForm = setSectionPair(e.sectionPair, e.lowSection.coeffs, e.highSection.coeffs);
     for (float& v : e.overlapAccumulator) v = 0;
     for (float& v : e.commonFrame) v = 0;
     computeAnalysisWindow(e.analysisWindow);
