@@ -5,6 +5,7 @@
 
 #include "core/biquad.h"
 #include "core/biquad_x87.h"
+#include "spectral/emit_x87.h"
 #include "core/sample_codec.h"
 #include "core/wave_container.h"
 #include "spectral/analysis_window.h"
@@ -93,52 +94,46 @@ void emitFramesPlain(SpectralEngine& e, int count)
     }
 }
 
-// The same values, formed in chunks: the centre values of a chunk, then both sections over
-// them, then its outputs, then its samples converted and queued together, then its overlap-add.
-// Every value is the same expression as above; the order changes only between computations
-// that do not depend on each other (position p of the accumulator is read for the outputs at p
-// alone, and each overlap-add step reads positions that only the same step writes).
+// The same values, formed in chunks: the x87 loop of spectral/emit_x87.h computes the chunk's
+// outputs (and moves its overlap-add on) exactly as above, then its samples are converted and
+// queued together.
 constexpr int emitChunk = 256;
+static_assert(emitHop == hop);
 
 template <SampleEncoding E>
 void emitFramesAs(SpectralEngine& e, int count)
 {
-    float* acc = e.overlapAccumulator;
-    const float* common = e.commonFrame;
     BiquadHistory& low = e.lowSection.history;
     BiquadHistory& high = e.highSection.history;
     // Both sections see the same centre values, so their input histories are the same. The
-    // chunk's centre values and (low, high) bands follow the two values of history before them.
+    // chunk's centre values and (low, high) bands follow two values of history.
     double centreRun[2 + emitChunk], bandRun[2 * (2 + emitChunk)];
-    double* centre = centreRun + 2;
-    double* bands = bandRun + 4;
     double out[2 * emitChunk];
+    EmitRun run;
+    run.pair = e.sectionPair;
+    run.centre = centreRun + 2;
+    run.bands = bandRun + 4;
+    run.out = out;
     for (int start = 0; start < count; start += emitChunk) {
         const int n = count - start < emitChunk ? count - start : emitChunk;
-        centre[-2] = low.x2;
-        centre[-1] = low.x1;
-        bands[-4] = low.y2;
-        bands[-3] = high.y2;
-        bands[-2] = low.y1;
-        bands[-1] = high.y1;
-        for (int i = 0; i < n; ++i) centre[i] = double((long double)common[start + i] + acc[start + i]);
-        monoSectionBands(e.sectionPair, centre, bands, std::size_t(n));
-        for (int i = 0; i < n; ++i) {
-            const int p = start + i;
-            const double lowValue = bands[2 * i], highValue = bands[2 * i + 1];
-            out[2 * i] = double(((((long double)e.frameLeft[p] - common[p]) - acc[p]) + lowValue) + highValue);
-            out[2 * i + 1] = double(((((long double)e.frameRight[p] - common[p]) - acc[p]) + lowValue) + highValue);
-        }
-        low = {centre[n - 1], centre[n - 2], bands[2 * n - 2], bands[2 * n - 4]};
-        high = {centre[n - 1], centre[n - 2], bands[2 * n - 1], bands[2 * n - 3]};
+        run.left = e.frameLeft + start;
+        run.right = e.frameRight + start;
+        run.common = e.commonFrame + start;
+        run.acc = e.overlapAccumulator + start;
+        run.centre[-2] = low.x2;
+        run.centre[-1] = low.x1;
+        run.bands[-4] = low.y2;
+        run.bands[-3] = high.y2;
+        run.bands[-2] = low.y1;
+        run.bands[-1] = high.y1;
+        emitRunX87(run, std::size_t(n));
+        const double* c = run.centre;
+        const double* b = run.bands;
+        low = {c[n - 1], c[n - 2], b[2 * n - 2], b[2 * n - 4]};
+        high = {c[n - 1], c[n - 2], b[2 * n - 1], b[2 * n - 3]};
         if constexpr (sampleBytes(E) != 0) {
             encodeSamples<E>(out, 2 * std::size_t(n), outputSpace(*e.output, 2 * sampleBytes(E) * n));
             commitOutput(*e.output, 2 * sampleBytes(E) * n);
-        }
-        for (int p = start; p < start + n; ++p) {
-            acc[p] = float((long double)acc[hop + p] + common[hop + p]);
-            acc[hop + p] = float((long double)acc[2 * hop + p] + common[2 * hop + p]);
-            acc[2 * hop + p] = common[3 * hop + p];
         }
     }
 }
@@ -148,7 +143,7 @@ void emitFrames(SpectralEngine& e, int count)
 #ifdef ZOLT_PLAIN_PATHS
     emitFramesPlain(e, count);
 #else
-    // The chunked form runs the sections in the x87 loop, which needs the designs' form.
+    // The x87 loop needs the designs' form.
     if (!e.pairForm) return emitFramesPlain(e, count);
     switch (sampleEncoding(e.format.bitsPerSample, e.format.formatTag)) {
     case SampleEncoding::pcm8: emitFramesAs<SampleEncoding::pcm8>(e, count); break;

@@ -1,0 +1,73 @@
+// The loop of emitRunX87 (spectral/emit_x87.h). Arguments (System V): rdi the run, rsi the
+// count. Per position, in the engine's order:
+//   centre = common + acc                         (rounded to double)
+//   low, high = the two sections on centre        (core/biquad_x87.inc)
+//   outLeft = (((left - common) - acc) + low) + high, outRight likewise (rounded to double)
+//   acc[p] = acc[hop + p] + common[hop + p]       (rounded to float, as each below)
+//   acc[hop + p] = acc[2 hop + p] + common[2 hop + p]
+//   acc[2 hop + p] = common[3 hop + p]            (a copy of the bits)
+// Registers: rsi centre, rdx bands, r8 left, r9 right, r10 common, r11 acc, rax out, rcx the
+// count; rdi is free once the quotients are on the stack. 32768, 65536 and 98304 are one, two
+// and three hops of floats in bytes.
+
+#include "core/biquad_x87.inc"
+
+    .text
+    .p2align 4
+    .globl zoltEmitRun
+    .hidden zoltEmitRun
+    .type zoltEmitRun, @function
+zoltEmitRun:
+    mov %rsi,%rcx
+    mov 96(%rdi),%r8
+    mov 104(%rdi),%r9
+    mov 112(%rdi),%r10
+    mov 120(%rdi),%r11
+    mov 128(%rdi),%rsi
+    mov 136(%rdi),%rdx
+    mov 144(%rdi),%rax
+    ZOLT_LOAD_PAIR
+    test %rcx,%rcx
+    je 2f
+    .p2align 4
+1:
+    flds (%r10)
+    fadds (%r11)
+    fstpl (%rsi)
+    ZOLT_LOW_STEP 0, 8, 0, 16
+    ZOLT_HIGH_STEP 0, 8, 8, 16
+    flds (%r8)
+    fsubs (%r10)
+    fsubs (%r11)
+    faddl (%rdx)
+    faddl 8(%rdx)
+    fstpl (%rax)
+    flds (%r9)
+    fsubs (%r10)
+    fsubs (%r11)
+    faddl (%rdx)
+    faddl 8(%rdx)
+    fstpl 8(%rax)
+    flds 32768(%r11)
+    fadds 32768(%r10)
+    fstps (%r11)
+    flds 65536(%r11)
+    fadds 65536(%r10)
+    fstps 32768(%r11)
+    movl 98304(%r10),%edi
+    movl %edi,65536(%r11)
+    add $4,%r8
+    add $4,%r9
+    add $4,%r10
+    add $4,%r11
+    add $8,%rsi
+    add $16,%rdx
+    add $16,%rax
+    dec %rcx
+    jne 1b
+2:
+    ZOLT_DROP_PAIR
+    ret
+    .size zoltEmitRun, .-zoltEmitRun
+
+    .section .note.GNU-stack,"",@progbits
