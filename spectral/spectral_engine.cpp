@@ -47,13 +47,14 @@ struct SpectralEngine {
 SpectralEngine engine;
 
 // The first half of the frame goes into the real parts in forward order, the second half into
-// the imaginary parts in reverse order.
+// the imaginary parts in reverse order. A product of two floats is exact in double (and in
+// long double), so rounding the double product to float is the long double form's one rounding.
 void pack(const float* frame, const float* window, float* spectrum)
 {
     for (int i = 0; i < points; ++i) {
         int j = frameLength - 1 - i;
-        spectrum[2 * i] = float((long double)frame[i] * window[i]);
-        spectrum[2 * i + 1] = float((long double)frame[j] * window[j]);
+        spectrum[2 * i] = float(double(frame[i]) * window[i]);
+        spectrum[2 * i + 1] = float(double(frame[j]) * window[j]);
     }
 }
 
