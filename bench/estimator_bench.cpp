@@ -45,13 +45,18 @@ struct Work {
   Work() : a(2 * kBins), b(2 * kBins), common(2 * kBins) {}
 };
 
+// The estimator overwrites both input spectra, so every call starts from a fresh copy.
+void refill(Work& w, const Frame& frame) {
+  std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
+  std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+}
+
 // Both input spectra are restored before every call; BM_CopyOnly measures that share.
 void BM_CopyOnly(benchmark::State& state) {
   const Frame& frame = mixedFrame();
   Work w;
   for (auto _ : state) {
-    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
-    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    refill(w, frame);
     benchmark::DoNotOptimize(w.a.data());
     benchmark::DoNotOptimize(w.b.data());
     benchmark::ClobberMemory();
@@ -63,8 +68,7 @@ void BM_SeparateCommonPlain(benchmark::State& state) {
   const Frame& frame = mixedFrame();
   Work w;
   for (auto _ : state) {
-    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
-    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    refill(w, frame);
     separateCommonPlain(w.a.data(), w.b.data(), w.common.data(), kBins);
     benchmark::DoNotOptimize(w.common.data());
     benchmark::ClobberMemory();
@@ -76,8 +80,7 @@ void BM_SeparateCommon(benchmark::State& state) {
   const Frame& frame = mixedFrame();
   Work w;
   for (auto _ : state) {
-    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
-    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    refill(w, frame);
     separateCommon(w.a.data(), w.b.data(), w.common.data(), kBins);
     benchmark::DoNotOptimize(w.common.data());
     benchmark::ClobberMemory();
@@ -97,14 +100,12 @@ void BM_SeparateCommonPath(benchmark::State& state) {
   Work w;
   EstimatorStats stats;
   for (auto _ : state) {
-    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
-    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    refill(w, frame);
     separateCommonWith(path, w.a.data(), w.b.data(), w.common.data(), kBins, nullptr);
     benchmark::DoNotOptimize(w.common.data());
     benchmark::ClobberMemory();
   }
-  std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
-  std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+  refill(w, frame);
   separateCommonWith(path, w.a.data(), w.b.data(), w.common.data(), kBins, &stats);
   state.counters["plainBins"] = (double)stats.plainBins;
 }
@@ -123,8 +124,7 @@ void BM_SeparateCommonOnlyPath(benchmark::State& state) {
   }
   Work w;
   for (auto _ : state) {
-    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
-    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    refill(w, frame);
     separateCommonOnlyWith(path, w.a.data(), w.b.data(), w.common.data(), kBins, nullptr);
     benchmark::DoNotOptimize(w.common.data());
     benchmark::ClobberMemory();
@@ -140,8 +140,7 @@ void BM_SeparateCommonOnly(benchmark::State& state) {
   const Frame& frame = mixedFrame();
   Work w;
   for (auto _ : state) {
-    std::memcpy(w.a.data(), frame.a.data(), sizeof(float) * 2 * kBins);
-    std::memcpy(w.b.data(), frame.b.data(), sizeof(float) * 2 * kBins);
+    refill(w, frame);
     separateCommonOnly(w.a.data(), w.b.data(), w.common.data(), kBins);
     benchmark::DoNotOptimize(w.common.data());
     benchmark::ClobberMemory();
