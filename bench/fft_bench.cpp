@@ -89,6 +89,22 @@ void BM_fftInPlace(benchmark::State& state)
     }
 }
 
+// Both forward transforms of a frame, as the spectral engine runs them: one call, the twiddle
+// recurrences shared. Compare with twice BM_fftInPlace.
+void BM_fftPairInPlace(benchmark::State& state)
+{
+    Buffers first;
+    Buffers second;
+    for (auto _ : state) {
+        first.refill();
+        second.refill();
+        fftPairInPlace(first.work, second.work, kN, -1);
+        benchmark::DoNotOptimize(first.work);
+        benchmark::DoNotOptimize(second.work);
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_fftwf_16384(benchmark::State& state)
 {
     fftwf_complex* buffer = fftwf_alloc_complex(kN);
@@ -122,6 +138,7 @@ BENCHMARK(BM_fftInPlace_plain);
 BENCHMARK(BM_fftInPlace_sse2);
 BENCHMARK(BM_fftInPlace_avx2);
 BENCHMARK(BM_fftInPlace);
+BENCHMARK(BM_fftPairInPlace);
 BENCHMARK(BM_copy_only);
 
 BENCHMARK_MAIN();

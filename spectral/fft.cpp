@@ -205,29 +205,55 @@ bool fftPathAvailable(FftPath path)
     return false;
 }
 
-void fftInPlaceWith(FftPath path, float* buffer, int n, int sign, FftStats* stats)
+namespace {
+
+// One buffer when second is null. The reference form runs the buffers one after the other.
+void transformWith(FftPath path, float* first, float* second, int n, int sign, FftStats* stats)
 {
     // The vector paths start with a 4 x 4 block bit reversal, which needs n >= 16.
     if (n < 16 || !fftPathAvailable(path)) path = FftPath::plain;
     switch (path) {
     case FftPath::plain:
-        fftInPlacePlain(buffer, n, sign);
+        fftInPlacePlain(first, n, sign);
+        if (second) fftInPlacePlain(second, n, sign);
         return;
     case FftPath::sse2:
-        fftpaths::fftInPlaceSse2(buffer, n, sign, stats);
+        fftpaths::fftInPlaceSse2(first, second, n, sign, stats);
         return;
     case FftPath::avx2:
-        fftpaths::fftInPlaceAvx2(buffer, n, sign, stats);
+        fftpaths::fftInPlaceAvx2(first, second, n, sign, stats);
         return;
     }
 }
 
-void fftInPlace(float* buffer, int n, int sign)
+FftPath fastestPath()
 {
 #if defined(ZOLT_PLAIN_PATHS) && ZOLT_PLAIN_PATHS
-    fftInPlacePlain(buffer, n, sign);
+    return FftPath::plain;
 #else
-    fftInPlaceWith(fftPathAvailable(FftPath::avx2) ? FftPath::avx2 : FftPath::sse2, buffer, n,
-                   sign, nullptr);
+    return fftPathAvailable(FftPath::avx2) ? FftPath::avx2 : FftPath::sse2;
 #endif
+}
+
+}  // namespace
+
+void fftInPlaceWith(FftPath path, float* buffer, int n, int sign, FftStats* stats)
+{
+    transformWith(path, buffer, nullptr, n, sign, stats);
+}
+
+void fftPairInPlaceWith(FftPath path, float* first, float* second, int n, int sign,
+                        FftStats* stats)
+{
+    transformWith(path, first, second, n, sign, stats);
+}
+
+void fftInPlace(float* buffer, int n, int sign)
+{
+    transformWith(fastestPath(), buffer, nullptr, n, sign, nullptr);
+}
+
+void fftPairInPlace(float* first, float* second, int n, int sign)
+{
+    transformWith(fastestPath(), first, second, n, sign, nullptr);
 }

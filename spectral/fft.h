@@ -8,6 +8,10 @@
 // ZOLT_PLAIN_PATHS); every path gives the same bits.
 void fftInPlace(float* buffer, int n, int sign);
 
+// Two transforms of the same size and direction, first and second distinct buffers: the same
+// bits as fftInPlace on each, the twiddle recurrences run once for both.
+void fftPairInPlace(float* first, float* second, int n, int sign);
+
 // The readable reference form: every rounding point written out in long double.
 void fftInPlacePlain(float* buffer, int n, int sign);
 
@@ -30,3 +34,7 @@ bool fftPathAvailable(FftPath path);
 // The transform by the given path; a path that is not available runs the plain form. Sizes
 // below 16 points always run the plain form. stats, when given, is added to.
 void fftInPlaceWith(FftPath path, float* buffer, int n, int sign, FftStats* stats = nullptr);
+
+// The pair transform by the given path, as fftInPlaceWith.
+void fftPairInPlaceWith(FftPath path, float* first, float* second, int n, int sign,
+                        FftStats* stats = nullptr);

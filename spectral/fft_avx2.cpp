@@ -342,7 +342,7 @@ void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftS
 
 }  // namespace
 
-void fftInPlaceAvx2(float* x, int n, int sign, FftStats* stats)
+void fftInPlaceAvx2(float* x, float* y, int n, int sign, FftStats* stats)
 {
     int m = stageCount(n);
     Rotation second = stageRotation(2, sign);
@@ -360,6 +360,13 @@ void fftInPlaceAvx2(float* x, int n, int sign, FftStats* stats)
             finishStage(bg, L);
             stageRange(x, n, L, 0, L, twiddles + 2 * (L - 4), stats, bg);
         }
+        if (!y) return;
+        // The second buffer takes the twiddles the first left in the store.
+        Background none = {nullptr, {}};
+        none.chain.slotA = none.chain.end = nullptr;
+        reverseAndFirstStages(y, m, cs2, sn2, stats, none);
+        for (int L = 4; L < n; L *= 2)
+            stageRange(y, n, L, 0, L, twiddles + 2 * (L - 4), stats, none);
         return;
     }
 
@@ -367,6 +374,7 @@ void fftInPlaceAvx2(float* x, int n, int sign, FftStats* stats)
     Background none = {nullptr, {}};
     none.chain.slotA = none.chain.end = nullptr;
     reverseAndFirstStages(x, m, cs2, sn2, stats, none);
+    if (y) reverseAndFirstStages(y, m, cs2, sn2, stats, none);
     alignas(32) float tw[2 * twiddleChunk];
     for (int L = 4; L < n; L *= 2) {
         Rotation r = stageRotation(L, sign);
@@ -376,6 +384,7 @@ void fftInPlaceAvx2(float* x, int n, int sign, FftStats* stats)
             int count = L - t0 < twiddleChunk ? L - t0 : twiddleChunk;
             fillTwiddles(tw, count, wr, wi, r, t0 > 0, stats);
             stageRange(x, n, L, t0, count, tw, stats, none);
+            if (y) stageRange(y, n, L, t0, count, tw, stats, none);
         }
     }
 }

@@ -159,7 +159,8 @@ void recurrenceEvent(RecurrenceSchedule& r);
 // One step of both lanes in the checked scalar form, then the event if it is due.
 void recurrenceHardStep(RecurrenceSchedule& r);
 
-void fftInPlaceSse2(float* x, int n, int sign, FftStats* stats);
-void fftInPlaceAvx2(float* x, int n, int sign, FftStats* stats);
+// The transform of x, and of y too unless it is null, the twiddles shared.
+void fftInPlaceSse2(float* x, float* y, int n, int sign, FftStats* stats);
+void fftInPlaceAvx2(float* x, float* y, int n, int sign, FftStats* stats);
 
 }  // namespace fftpaths

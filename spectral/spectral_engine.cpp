@@ -62,8 +62,7 @@ void analyseFrame(SpectralEngine& e)
 {
     pack(e.frameLeft, e.analysisWindow, e.spectrumLeft);
     pack(e.frameRight, e.analysisWindow, e.spectrumRight);
-    fftInPlace(e.spectrumLeft, points, -1);
-    fftInPlace(e.spectrumRight, points, -1);
+    fftPairInPlace(e.spectrumLeft, e.spectrumRight, points, -1);
     separateCommonOnly(e.spectrumLeft, e.spectrumRight, e.spectrumCommon, points);
     fftInPlace(e.spectrumCommon, points, +1);
     for (int i = 0; i < points; ++i) {

@@ -352,6 +352,35 @@ TEST_P(FftPathTest, SmallSizesGiveTheReferenceBits)
     }
 }
 
+// The pair transform gives each buffer the reference's bits: the second buffer runs on the
+// twiddles the first left behind, so a fault there shows in the second only. The kinds are
+// mixed so that either buffer may be the one with hard butterflies (tiny, specials), and
+// 32768 points take the twiddles a chunk at a time.
+TEST_P(FftPathTest, PairGivesEachBufferTheReferenceBits)
+{
+    const Kind pairs[][2] = {{Kind::audio, Kind::tiny},
+                             {Kind::tiny, Kind::uniform},
+                             {Kind::specials, Kind::anyExponent},
+                             {Kind::signedZeros, Kind::sparse}};
+    for (int n : {16, 2048, 16384, 32768}) {
+        for (int sign : {-1, 1}) {
+            for (const auto& kinds : pairs) {
+                std::vector<float> first = randomBuffer(n, kinds[0], 21);
+                std::vector<float> second = randomBuffer(n, kinds[1], 22);
+                std::vector<float> wantFirst = first;
+                std::vector<float> wantSecond = second;
+                fftInPlacePlain(wantFirst.data(), n, sign);
+                fftInPlacePlain(wantSecond.data(), n, sign);
+                fftPairInPlaceWith(GetParam(), first.data(), second.data(), n, sign);
+                EXPECT_EQ(firstDifference(wantFirst, first), -1)
+                    << "first buffer, n " << n << " sign " << sign << " kind " << int(kinds[0]);
+                EXPECT_EQ(firstDifference(wantSecond, second), -1)
+                    << "second buffer, n " << n << " sign " << sign << " kind " << int(kinds[1]);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorPaths, FftPathTest, ::testing::Values(FftPath::sse2, FftPath::avx2),
                          [](const ::testing::TestParamInfo<FftPath>& info) {
                              return std::string(info.param == FftPath::sse2 ? "sse2" : "avx2");
@@ -359,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(VectorPaths, FftPathTest, ::testing::Values(FftPath::ss
 
 // What the programs call: the fastest path (or the reference form in a plain build), with the
 // reference's bits either way.
-TEST(FftDispatch, FftInPlaceGivesTheReferenceBits)
+TEST(FftDispatch, FftInPlaceAndThePairGiveTheReferenceBits)
 {
     EXPECT_TRUE(fftPathAvailable(FftPath::plain));
     EXPECT_TRUE(fftPathAvailable(FftPath::sse2));
@@ -372,6 +401,15 @@ TEST(FftDispatch, FftInPlaceGivesTheReferenceBits)
             EXPECT_EQ(firstDifference(want, got), -1) << "kind " << int(kind) << " sign " << sign;
         }
     }
+    std::vector<float> first = randomBuffer(16384, Kind::audio, 10);
+    std::vector<float> second = randomBuffer(16384, Kind::uniform, 11);
+    std::vector<float> wantFirst = first;
+    std::vector<float> wantSecond = second;
+    fftInPlacePlain(wantFirst.data(), 16384, -1);
+    fftInPlacePlain(wantSecond.data(), 16384, -1);
+    fftPairInPlace(first.data(), second.data(), 16384, -1);
+    EXPECT_EQ(firstDifference(wantFirst, first), -1);
+    EXPECT_EQ(firstDifference(wantSecond, second), -1);
 #if defined(ZOLT_PLAIN_PATHS) && ZOLT_PLAIN_PATHS
     std::printf("[ dispatch ] plain build: fftInPlace runs the reference form\n");
 #else
