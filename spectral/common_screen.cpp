@@ -297,12 +297,22 @@ void addToBatch(ExactBatch& batch, const float* a, const float* b, int k,
 
 // Lane masks of one block and the mask of the bins it settled.
 struct ScreenResult {
-  D sumsExact, zero, equal, dClear, uClear;
+  int sumsExact, zero, equal, dClear, uClear;
   int floatsAgree;
   int taken;
 };
 
-ZOLT_SCREEN_OP void screenBlock(const float* pa, const float* pb, float* pc, ScreenResult& res) {
+// A block runs in two halves, each over a run of blocks: the front up to the square root and
+// the division, the back from there to the stored common part. Run whole, one block is a
+// chain of about a hundred cycles of latency whose waiting operations fill the scheduler
+// before the next block can start; split, the long operations of many blocks are in flight
+// together. The values are the same either way.
+struct Front {
+  D sr, si, h, rd, t, x, zero, equal;
+  int sumsExact, dClear;
+};
+
+ZOLT_SCREEN_OP void screenFront(const float* pa, const float* pb, Front& f) {
   D ar, ai, br, bi;
   W::load(pa, ar, ai);
   W::load(pb, br, bi);
@@ -313,8 +323,8 @@ ZOLT_SCREEN_OP void screenBlock(const float* pa, const float* pb, float* pc, Scr
   D sumsExact = W::bitAnd(W::bitAnd(W::eq(W::sub(sr, ar), br), W::eq(W::sub(sr, br), ar)),
                           W::bitAnd(W::eq(W::sub(si, ai), bi), W::eq(W::sub(si, bi), ai)));
   const D zeroD = W::set(0.0);
-  D zero = W::bitAnd(W::eq(sr, zeroD), W::eq(si, zeroD));
-  D equal = W::bitAnd(W::eq(ar, br), W::eq(ai, bi));
+  f.zero = W::bitAnd(W::eq(sr, zeroD), W::eq(si, zeroD));
+  f.equal = W::bitAnd(W::eq(ar, br), W::eq(ai, bi));
 
   D h = W::add(W::mul(sr, sr), W::mul(si, si));
   D p = W::add(W::mul(ar, br), W::mul(ai, bi));
@@ -325,12 +335,23 @@ ZOLT_SCREEN_OP void screenBlock(const float* pa, const float* pb, float* pc, Scr
   // rd carries the factor 1.125 that rT needs for the roundings of rdT.
   D s = W::add(hh, W::abs(hp4));
   D rd = W::add(W::mul(s, W::set(0x1.2p-48)), W::mul(d, W::set(0x1.2p-51)));
-  D dClear = W::gt(d, rd);
 
   D t = W::sqrt(d);
-  D x = W::div(W::set(1.0), W::mul(t, h2));
+  f.sr = sr;
+  f.si = si;
+  f.h = h;
+  f.rd = rd;
+  f.t = t;
+  f.x = W::div(W::set(1.0), W::mul(t, h2));
+  f.sumsExact = W::mask(sumsExact);
+  f.dClear = W::mask(W::gt(d, rd));
+}
+
+ZOLT_SCREEN_OP void screenBack(const Front& f, float* pc, ScreenResult& res) {
+  const D sr = f.sr, si = f.si, h = f.h, t = f.t, x = f.x;
+  D h2 = W::add(h, h);
   D inv2h = W::mul(t, x);
-  D rT = W::add(W::mul(W::mul(rd, h2), x), W::mul(t, W::set(0x1p-51)));
+  D rT = W::add(W::mul(W::mul(f.rd, h2), x), W::mul(t, W::set(0x1p-51)));
   D u = W::sub(h, t);
   D au = W::abs(u);
   // rU carries the factor 1.11 that the bound of r needs for the roundings of rU * inv2h.
@@ -348,17 +369,18 @@ ZOLT_SCREEN_OP void screenBlock(const float* pa, const float* pb, float* pc, Scr
   D ciA = W::mul(si, rA);
   res.floatsAgree = W::sameFloat(crA, W::mul(sr, rB)) & W::sameFloat(ciA, W::mul(si, rB));
 
-  res.sumsExact = sumsExact;
-  res.zero = zero;
-  res.equal = equal;
-  res.dClear = dClear;
-  res.uClear = uClear;
-  res.taken = W::mask(W::bitAnd(sumsExact, W::bitOr(zero, equal))) |
-              (W::mask(W::bitAnd(sumsExact, W::bitAnd(dClear, uClear))) & res.floatsAgree);
+  res.sumsExact = f.sumsExact;
+  res.zero = W::mask(f.zero);
+  res.equal = W::mask(f.equal);
+  res.dClear = f.dClear;
+  res.uClear = W::mask(uClear);
+  res.taken = (res.sumsExact & (res.zero | res.equal)) |
+              (res.sumsExact & res.dClear & res.uClear & res.floatsAgree);
 
+  const D zeroD = W::set(0.0);
   const D half = W::set(0.5);
-  D outR = W::select(zero, zeroD, W::select(equal, W::mul(sr, half), crA));
-  D outI = W::select(zero, zeroD, W::select(equal, W::mul(si, half), ciA));
+  D outR = W::select(f.zero, zeroD, W::select(f.equal, W::mul(sr, half), crA));
+  D outI = W::select(f.zero, zeroD, W::select(f.equal, W::mul(si, half), ciA));
   W::store(pc, outR, outI);
 }
 
@@ -367,10 +389,10 @@ ZOLT_SCREEN_OP int popcount(int bits) { return __builtin_popcount((unsigned)bits
 ZOLT_SCREEN_OP void countBlock(const ScreenResult& res, CommonScreenStats& stats) {
   const int all = (1 << kLanes) - 1;
   stats.screenedBins += kLanes;
-  int left = W::mask(res.sumsExact);
+  int left = res.sumsExact;
   stats.rejectSums += popcount(all & ~left);
-  const int zero = W::mask(res.zero), equal = W::mask(res.equal);
-  const int dClear = W::mask(res.dClear), uClear = W::mask(res.uClear);
+  const int zero = res.zero, equal = res.equal;
+  const int dClear = res.dClear, uClear = res.uClear;
   stats.zeroBins += popcount(left & zero);
   left &= ~zero;
   stats.equalBins += popcount(left & equal);
@@ -388,6 +410,8 @@ ZOLT_SCREEN_OP void countBlock(const ScreenResult& res, CommonScreenStats& stats
 // call in the loop would make the compiler spill every vector around it); the rejected bins of
 // a chunk are gathered afterwards.
 constexpr int kChunkBlocks = 256;
+// Blocks per run of fronts and then backs: their fronts stay in the first-level cache.
+constexpr int kHalfRun = 16;
 static_assert(kLanes <= 8, "one byte of rejected lanes per block");
 
 template <bool kCount>
@@ -398,15 +422,23 @@ void runScreen(float* a, float* b, float* common, int n, ExactKernel exact,
   ExactBatch batch;
   batch.count = 0;
   uint8_t rejected[kChunkBlocks];
+  Front fronts[kHalfRun];
   int k = 1;
   while (k + kLanes <= n) {
     const int blocks = std::min(kChunkBlocks, (n - k) / kLanes);
-    for (int j = 0; j < blocks; ++j) {
-      const int kj = k + j * kLanes;
-      ScreenResult res;
-      screenBlock(a + 2 * kj, b + 2 * kj, common + 2 * kj, res);
-      rejected[j] = (uint8_t)(~res.taken & ((1 << kLanes) - 1));
-      if constexpr (kCount) countBlock(res, *stats);
+    for (int j0 = 0; j0 < blocks; j0 += kHalfRun) {
+      const int run = std::min(kHalfRun, blocks - j0);
+      for (int j = 0; j < run; ++j) {
+        const int kj = k + (j0 + j) * kLanes;
+        screenFront(a + 2 * kj, b + 2 * kj, fronts[j]);
+      }
+      for (int j = 0; j < run; ++j) {
+        const int kj = k + (j0 + j) * kLanes;
+        ScreenResult res;
+        screenBack(fronts[j], common + 2 * kj, res);
+        rejected[j0 + j] = (uint8_t)(~res.taken & ((1 << kLanes) - 1));
+        if constexpr (kCount) countBlock(res, *stats);
+      }
     }
     for (int j = 0; j < blocks; ++j) {
       if (!rejected[j]) continue;
