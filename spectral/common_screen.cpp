@@ -176,9 +176,8 @@ struct ScreenAvx2 {
     return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fx, fy)));
   }
   ZOLT_SCREEN_OP void load(const float* p, D& re, D& im) {
-    __m256 x = _mm256_loadu_ps(p);
-    D lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
-    D hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+    D lo = _mm256_cvtps_pd(_mm_loadu_ps(p));
+    D hi = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
     re = _mm256_unpacklo_pd(lo, hi);
     im = _mm256_unpackhi_pd(lo, hi);
   }
