@@ -8,9 +8,56 @@
 //   acc[2 hop + p] = common[3 hop + p]            (a copy of the bits)
 // Registers: rsi centre, rdx bands, r8 left, r9 right, r10 common, r11 acc, rax out, rcx the
 // count; rdi is free once the quotients are on the stack. 32768, 65536 and 98304 are one, two
-// and three hops of floats in bytes.
+// and three hops of floats in bytes (less 4 for the position before the pointers).
+// Each position's values come in that order; the outputs and overlap-add of a position are
+// formed after the next position's sections, which read nothing they write.
 
 #include "core/biquad_x87.inc"
+
+// The centre value and both sections of the position at the pointers.
+    .macro EMIT_HEAD
+    flds (%r10)
+    fadds (%r11)
+    fstpl (%rsi)
+    ZOLT_LOW_STEP 0, 8, 0, 16
+    ZOLT_HIGH_STEP 0, 8, 8, 16
+    .endm
+
+// The outputs and the overlap-add of the position before the pointers. The loop runs it after
+// the next position's sections: it waits for the bands of its own position, and placed after
+// them it would hold up the start of the next recursion step.
+    .macro EMIT_TAIL
+    flds -4(%r8)
+    fsubs -4(%r10)
+    fsubs -4(%r11)
+    faddl -16(%rdx)
+    faddl -8(%rdx)
+    fstpl -16(%rax)
+    flds -4(%r9)
+    fsubs -4(%r10)
+    fsubs -4(%r11)
+    faddl -16(%rdx)
+    faddl -8(%rdx)
+    fstpl -8(%rax)
+    flds 32764(%r11)
+    fadds 32764(%r10)
+    fstps -4(%r11)
+    flds 65532(%r11)
+    fadds 65532(%r10)
+    fstps 32764(%r11)
+    movl 98300(%r10),%edi
+    movl %edi,65532(%r11)
+    .endm
+
+    .macro EMIT_NEXT
+    add $4,%r8
+    add $4,%r9
+    add $4,%r10
+    add $4,%r11
+    add $8,%rsi
+    add $16,%rdx
+    add $16,%rax
+    .endm
 
     .text
     .p2align 4
@@ -29,42 +76,19 @@ zoltEmitRun:
     ZOLT_LOAD_PAIR
     test %rcx,%rcx
     je 2f
+    EMIT_HEAD
+    EMIT_NEXT
+    dec %rcx
+    je 3f
     .p2align 4
 1:
-    flds (%r10)
-    fadds (%r11)
-    fstpl (%rsi)
-    ZOLT_LOW_STEP 0, 8, 0, 16
-    ZOLT_HIGH_STEP 0, 8, 8, 16
-    flds (%r8)
-    fsubs (%r10)
-    fsubs (%r11)
-    faddl (%rdx)
-    faddl 8(%rdx)
-    fstpl (%rax)
-    flds (%r9)
-    fsubs (%r10)
-    fsubs (%r11)
-    faddl (%rdx)
-    faddl 8(%rdx)
-    fstpl 8(%rax)
-    flds 32768(%r11)
-    fadds 32768(%r10)
-    fstps (%r11)
-    flds 65536(%r11)
-    fadds 65536(%r10)
-    fstps 32768(%r11)
-    movl 98304(%r10),%edi
-    movl %edi,65536(%r11)
-    add $4,%r8
-    add $4,%r9
-    add $4,%r10
-    add $4,%r11
-    add $8,%rsi
-    add $16,%rdx
-    add $16,%rax
+    EMIT_HEAD
+    EMIT_TAIL
+    EMIT_NEXT
     dec %rcx
     jne 1b
+3:
+    EMIT_TAIL
 2:
     ZOLT_DROP_PAIR
     ret
