@@ -81,7 +81,14 @@ std::FILE* openOutput(const char* name, std::FILE* input)
         return nullptr;
     }
     std::FILE* file = fdopen(fd, "wb+");
-    if (file == nullptr) close(fd);
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    // The output stream's own queue gathers the samples. Without a stdio buffer behind it,
+    // each position change of the size patches is one seek, where a buffered update stream
+    // reads the block it lands in back from the file first.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 
