@@ -393,6 +393,9 @@ void fftInPlaceSse2(float* x, float* y, int n, int sign, FftStats* stats)
     float cs2 = 1;
     float sn2 = 0;
     advanceTwiddle(cs2, sn2, second, stats);
+    // The loops with no recurrences to run beside them.
+    Background none = {nullptr, {}};
+    none.chain.slotA = none.chain.end = nullptr;
 
     if (n <= backgroundMaxN) {
         alignas(16) float twiddles[recurrenceStoreFloats(backgroundMaxN)];
@@ -406,8 +409,6 @@ void fftInPlaceSse2(float* x, float* y, int n, int sign, FftStats* stats)
         }
         if (!y) return;
         // The second buffer takes the twiddles the first left in the store.
-        Background none = {nullptr, {}};
-        none.chain.slotA = none.chain.end = nullptr;
         reverseAndFirstStages(y, m, cs2, sn2, stats, none);
         for (int L = 4; L < n; L *= 2)
             stageRange(y, n, L, 0, L, twiddles + 2 * (L - 4), stats, none);
@@ -415,8 +416,6 @@ void fftInPlaceSse2(float* x, float* y, int n, int sign, FftStats* stats)
     }
 
     // Larger transforms take each stage's twiddles a chunk at a time, in the foreground.
-    Background none = {nullptr, {}};
-    none.chain.slotA = none.chain.end = nullptr;
     reverseAndFirstStages(x, m, cs2, sn2, stats, none);
     if (y) reverseAndFirstStages(y, m, cs2, sn2, stats, none);
     alignas(16) float tw[2 * twiddleChunk];
