@@ -1,0 +1,45 @@
+#pragma once
+
+// The per-bin centre-mask engine of zolt, on FFTW; instance-based.
+//
+// Overlapping frames (about 0.37 s, a quarter of a frame apart) are transformed whole; in
+// each bin of the band the two channels' values A and B give
+//     psi = (|A+B|^2 - |A-B|^2) / (|A+B|^2 + |A-B|^2)      (1 for a pure centre, 0 for a lone
+//                                                          hard-panned source)
+// and the removed part of each channel's own bin is s * max(0, psi)^beta of it. Outside the
+// band nothing is removed. The karaoke output is the input minus the removed part, so that
+// where nothing is removed (outside the band, strength 0, a lone hard-panned source) the
+// output is the input exactly. The vocal stem is the removed part of the bins whose psi is at
+// least that of a lone source panned widthDegrees off centre.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/frame_sink.h"
+
+// The stem's centre width that gave the best stem on the quality bench (bench/quality).
+constexpr float maskDefaultWidthDegrees = 20;
+
+struct MaskSettings {
+    float lowHz = 200, highHz = 8000;  // the band; checked by the front end against rate/2
+    float strength = 1;     // s, 0..1
+    float exponent = 1;     // beta, > 0
+    // The stem's centre width in degrees off centre, up to 45 (45: the stem is exactly the
+    // input minus the karaoke output); 0 stands for maskDefaultWidthDegrees.
+    float widthDegrees = 0;
+};
+
+struct MaskEngine;  // opaque; made once per file run, nothing allocated per frame
+
+// Either sink may be null: karaoke gets the input with the centre removed, vocals the
+// removed centre (the stem). Output frame n belongs to input frame n, and finish hands out
+// exactly as many frames as were consumed. Returns null when memory or a plan is lacking.
+MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& settings,
+                             FrameSink* karaoke, FrameSink* vocals);
+void maskConsume(MaskEngine& engine, const double* frames, std::size_t count);  // 2*count doubles, L R
+void maskFinish(MaskEngine& engine);
+void destroyMaskEngine(MaskEngine* engine);
+
+// The frame length the engine uses at a sample rate (a power of two near 0.37 s; the hop is
+// a quarter of it).
+std::size_t maskFrameLength(std::uint32_t sampleRate);
