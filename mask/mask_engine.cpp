@@ -79,11 +79,25 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     return at;
 }
 
+// Zeros the bins of both channels outside the band: FFTW's inverse real transform
+// overwrites its input.
+void clearOutsideBand(const MaskEngine& e, fftwf_complex* spectra)
+{
+    const std::size_t bins = e.n / 2 + 1;
+    for (int c = 0; c < 2; ++c) {
+        fftwf_complex* s = spectra + c * bins;
+        std::memset(s, 0, e.lowBin * sizeof(fftwf_complex));
+        if (e.highBin + 1 < bins) std::memset(s + e.highBin + 1, 0, (bins - e.highBin - 1) * sizeof(fftwf_complex));
+    }
+}
+
 // The removed part's spectrum of both channels (and the stem's, when it is narrower), from
-// the spectrum of the current frame. Bins outside the band stay zero from creation on.
+// the spectrum of the current frame.
 void maskBins(MaskEngine& e)
 {
     const std::size_t bins = e.n / 2 + 1;
+    clearOutsideBand(e, e.removed);
+    if (e.separateStem) clearOutsideBand(e, e.stem);
     const fftwf_complex* a = e.spectrum;
     const fftwf_complex* b = e.spectrum + bins;
     fftwf_complex* ra = e.removed;

@@ -1,0 +1,248 @@
+// The mask engine through its interface: what it removes, what it must leave alone exactly,
+// and that its output lines up frame for frame with its input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "mask/centre_gain.h"
+#include "mask/mask_engine.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+struct Collected {
+    std::vector<double> frames;  // interleaved L R
+    int blocks = 0;
+};
+
+void collect(void* context, const double* frames, std::size_t count)
+{
+    auto& c = *static_cast<Collected*>(context);
+    c.frames.insert(c.frames.end(), frames, frames + 2 * count);
+}
+
+void countBlock(void* context) { ++static_cast<Collected*>(context)->blocks; }
+
+struct Outputs {
+    Collected karaoke, vocals;
+};
+
+// Runs the engine over interleaved input, handing it chunk frames at a time.
+Outputs run(const std::vector<double>& input, MaskSettings settings = {}, std::uint32_t rate = 44100,
+            std::size_t chunk = 1000, bool wantVocals = true)
+{
+    Outputs out;
+    FrameSink karaoke{&out.karaoke, collect, countBlock};
+    FrameSink vocals{&out.vocals, collect, countBlock};
+    MaskEngine* engine = createMaskEngine(rate, settings, &karaoke, wantVocals ? &vocals : nullptr);
+    EXPECT_NE(engine, nullptr);
+    const std::size_t frames = input.size() / 2;
+    for (std::size_t at = 0; at < frames; at += chunk)
+        maskConsume(*engine, input.data() + 2 * at, std::min(chunk, frames - at));
+    maskFinish(*engine);
+    destroyMaskEngine(engine);
+    return out;
+}
+
+// Sum of tones of the given frequencies (Hz) at amplitude 1000, the same in both channels when
+// right is 1, scaled by right in the right channel.
+std::vector<double> tones(std::size_t frames, std::initializer_list<double> hz, double right = 1,
+                          std::uint32_t rate = 44100)
+{
+    std::vector<double> x(2 * frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        double v = 0;
+        int k = 0;
+        for (double f : hz) v += 1000 * std::sin(2 * pi * f * double(n) / rate + 0.7 * k++);
+        x[2 * n] = v;
+        x[2 * n + 1] = right * v;
+    }
+    return x;
+}
+
+// A deterministic noise of amplitude up to 20000.
+std::vector<double> noise(std::size_t frames, double leftGain, double rightGain)
+{
+    std::vector<double> x(2 * frames);
+    std::uint32_t state = 99;
+    for (std::size_t n = 0; n < frames; ++n) {
+        state = state * 1664525u + 1013904223u;
+        double v = (double(state >> 8) / 8388608.0 - 1) * 20000;
+        x[2 * n] = std::round(leftGain * v);
+        x[2 * n + 1] = std::round(rightGain * v);
+    }
+    return x;
+}
+
+// Energy of a - b over energy of reference, in dB, over frames [from, to).
+double relativeError(const std::vector<double>& a, const std::vector<double>& b,
+                     const std::vector<double>& reference, std::size_t from, std::size_t to)
+{
+    double error = 0, energy = 0;
+    for (std::size_t i = 2 * from; i < 2 * to; ++i) {
+        error += (a[i] - b[i]) * (a[i] - b[i]);
+        energy += reference[i] * reference[i];
+    }
+    return 10 * std::log10(error / energy + 1e-300);
+}
+
+TEST(MaskEngine, PureCentreInsideTheBandIsGoneAndOutsideItPasses)
+{
+    // Errors relative to the input, away from the ends (where the tones start and stop
+    // within a frame). Tones below the band leak into its lowest bins through the windows'
+    // sidelobes, and that leak is removed with the band: about -90 dB of them.
+    struct Case {
+        std::initializer_list<double> hz;
+        bool inside;
+        double bound;  // dB
+    };
+    const Case cases[] = {
+        {{313.3, 1000, 2718.2, 7000}, true, -110},
+        {{1000}, true, -130},
+        {{9000, 15000}, false, -130},
+        {{60, 100, 9000, 15000}, false, -85},
+    };
+    const std::size_t frames = 200000, from = 40000, to = frames - 40000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << *c.hz.begin() << " Hz ...");
+        const std::vector<double> input = tones(frames, c.hz);
+        const Outputs out = run(input);
+        ASSERT_EQ(out.karaoke.frames.size(), input.size());
+        const std::vector<double> none(input.size(), 0.0);
+        const std::vector<double>& kept = c.inside ? none : input;
+        const std::vector<double>& removed = c.inside ? input : none;
+        EXPECT_LT(relativeError(out.karaoke.frames, kept, input, from, to), c.bound);
+        EXPECT_LT(relativeError(out.vocals.frames, removed, input, from, to), c.bound);
+    }
+}
+
+TEST(MaskEngine, WhatNothingIsRemovedFromComesBackExactly)
+{
+    const std::size_t frames = 30000;
+    struct Case {
+        const char* name;
+        std::vector<double> input;
+        MaskSettings settings;
+    };
+    MaskSettings none;
+    none.strength = 0;
+    const Case cases[] = {
+        {"left only", noise(frames, 1, 0), {}},
+        {"right only", noise(frames, 0, 1), {}},
+        {"opposite phase", noise(frames, 1, -1), {}},
+        {"silence", std::vector<double>(2 * frames, 0.0), {}},
+        {"strength 0 on a centre", noise(frames, 1, 1), none},
+        {"strength 0 on a mix", noise(frames, 1, 0.5), none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outputs out = run(c.input, c.settings);
+        EXPECT_EQ(out.karaoke.frames, c.input);
+        EXPECT_EQ(out.vocals.frames, std::vector<double>(c.input.size(), 0.0));
+    }
+}
+
+TEST(MaskEngine, ANegatedInputGivesTheExactNegativeOutputs)
+{
+    const std::vector<double> input = noise(50000, 1, 0.7);
+    std::vector<double> negated(input);
+    for (double& v : negated) v = -v;
+    const Outputs out = run(input), neg = run(negated);
+    ASSERT_EQ(out.karaoke.frames.size(), neg.karaoke.frames.size());
+    for (std::size_t i = 0; i < out.karaoke.frames.size(); ++i) {
+        ASSERT_EQ(neg.karaoke.frames[i], -out.karaoke.frames[i]) << i;
+        ASSERT_EQ(neg.vocals.frames[i], -out.vocals.frames[i]) << i;
+    }
+}
+
+TEST(MaskEngine, HandsOutAsManyFramesAsItTookWhateverTheChunks)
+{
+    const std::vector<double> input = noise(70000, 1, 0.9);
+    const Outputs whole = run(input, {}, 44100, 70000);
+    for (std::size_t frames : {0u, 1u, 4095u, 4096u, 4097u, 12288u, 16384u, 16385u, 70000u}) {
+        for (std::size_t chunk : {1u, 333u, 4096u, 70000u}) {
+            SCOPED_TRACE(testing::Message() << frames << " frames in chunks of " << chunk);
+            const std::vector<double> part(input.begin(), input.begin() + 2 * frames);
+            const Outputs out = run(part, {}, 44100, chunk);
+            ASSERT_EQ(out.karaoke.frames.size(), 2 * frames);
+            ASSERT_EQ(out.vocals.frames.size(), 2 * frames);
+            if (frames == 70000) {
+                EXPECT_EQ(out.karaoke.frames, whole.karaoke.frames);
+                EXPECT_EQ(out.vocals.frames, whole.vocals.frames);
+            }
+        }
+    }
+    // One block per hop that held output frames.
+    EXPECT_EQ(whole.karaoke.blocks, int((70000 + 4095) / 4096));
+}
+
+TEST(MaskEngine, OutputFrameNBelongsToInputFrameN)
+{
+    // A centre click train in the band comes out in the stem where it went in; the karaoke
+    // output and the stem of the full width add up to the input.
+    const std::size_t frames = 60000;
+    std::vector<double> input(2 * frames, 0.0);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double v = 3000 * std::sin(2 * pi * 1500 * double(n) / 44100) *
+                         std::exp(-std::pow((double(n % 10000) - 5000) / 300.0, 2));
+        input[2 * n] = input[2 * n + 1] = v;
+    }
+    MaskSettings full;
+    full.widthDegrees = 45;
+    const Outputs out = run(input, full);
+    EXPECT_LT(relativeError(out.vocals.frames, input, input, 0, frames), -80);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_NEAR(out.karaoke.frames[i] + out.vocals.frames[i], input[i], 1e-9) << i;
+}
+
+TEST(MaskEngine, AnOffCentreVoiceIsTakenFromEachChannel)
+{
+    // Right at 0.85 of the left: psi = 0.987, so 98.7% of each channel's own bin goes.
+    const std::size_t frames = 100000;
+    const std::vector<double> input = tones(frames, {500, 1200}, 0.85);
+    const Outputs out = run(input);
+    std::vector<double> expected(input);
+    for (double& v : expected) v *= 1 - 2 * 0.85 / (1 + 0.85 * 0.85);
+    EXPECT_LT(relativeError(out.karaoke.frames, expected, input, 30000, frames - 30000), -90);
+}
+
+TEST(MaskEngine, TheStemKeepsOnlyBinsInsideItsWidth)
+{
+    // A source 30 degrees off centre is removed in part from the karaoke output but lies
+    // outside a 20-degree stem; inside a 40-degree stem it is the stem.
+    const std::size_t frames = 60000;
+    const double p = (45.0 - 30.0) * pi / 180;
+    std::vector<double> input = tones(frames, {700}, std::tan(p));
+    const Outputs narrow = run(input, {});
+    MaskSettings wide;
+    wide.widthDegrees = 40;
+    const Outputs broad = run(input, wide);
+    double narrowEnergy = 0, broadEnergy = 0;
+    for (std::size_t i = 40000; i < 80000; ++i) {
+        narrowEnergy += narrow.vocals.frames[i] * narrow.vocals.frames[i];
+        broadEnergy += broad.vocals.frames[i] * broad.vocals.frames[i];
+    }
+    EXPECT_EQ(narrowEnergy, 0);
+    EXPECT_GT(broadEnergy, 1e6);
+    EXPECT_NEAR(panLikeness(30), 0.5, 1e-6);
+    EXPECT_EQ(panLikeness(45) < 1e-6f, true);
+}
+
+TEST(MaskEngine, FrameLengthFollowsTheRate)
+{
+    EXPECT_EQ(maskFrameLength(44100), 16384u);
+    EXPECT_EQ(maskFrameLength(48000), 16384u);
+    EXPECT_EQ(maskFrameLength(88200), 32768u);
+    EXPECT_EQ(maskFrameLength(96000), 32768u);
+    EXPECT_EQ(maskFrameLength(22050), 8192u);
+    // At 96 kHz the engine runs on its longer frames just as well.
+    const std::vector<double> input = tones(120000, {1000}, 1, 96000);
+    const Outputs out = run(input, {}, 96000);
+    ASSERT_EQ(out.karaoke.frames.size(), input.size());
+    EXPECT_LT(relativeError(out.vocals.frames, input, input, 50000, 70000), -100);
+}
+
+}  // namespace
