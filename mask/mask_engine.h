@@ -18,7 +18,7 @@
 #include "core/frame_sink.h"
 
 // The stem's centre width that gave the best stem on the quality bench (bench/quality).
-constexpr float maskDefaultWidthDegrees = 20;
+constexpr float maskDefaultWidthDegrees = 25;
 
 struct MaskSettings {
     float lowHz = 200, highHz = 8000;  // the band; checked by the front end against rate/2

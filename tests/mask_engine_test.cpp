@@ -212,7 +212,7 @@ TEST(MaskEngine, AnOffCentreVoiceIsTakenFromEachChannel)
 TEST(MaskEngine, TheStemKeepsOnlyBinsInsideItsWidth)
 {
     // A source 30 degrees off centre is removed in part from the karaoke output but lies
-    // outside a 20-degree stem; inside a 40-degree stem it is the stem.
+    // outside the default stem (25 degrees); inside a 40-degree stem it is the stem.
     const std::size_t frames = 60000;
     const double p = (45.0 - 30.0) * pi / 180;
     std::vector<double> input = tones(frames, {700}, std::tan(p));
