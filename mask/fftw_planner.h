@@ -7,9 +7,8 @@
 
 #include <cstddef>
 
-// howmany real transforms of length n, each array holding them one after another
-// (n reals, n/2 + 1 complex values apart). FFTW_ESTIMATE: the plan depends only on the build
+// An out-of-place complex transform of length n (sign FFTW_FORWARD or FFTW_BACKWARD) between
+// two arrays of the engine's alignment. FFTW_ESTIMATE: the plan depends only on the build
 // and the processor, never on timings, so that the same input gives the same bytes.
-fftwf_plan planForward(std::size_t n, int howmany, float* in, fftwf_complex* out);
-fftwf_plan planInverse(std::size_t n, int howmany, fftwf_complex* in, float* out);
+fftwf_plan planTransform(std::size_t n, fftwf_complex* in, fftwf_complex* out, int sign);
 void destroyPlan(fftwf_plan plan);

@@ -12,36 +12,42 @@
 // window before the forward transform and again after the inverse; the product of the two,
 // sqrt(1/2) each, adds up over the four frames that cover a sample to exactly 1.
 //
+// The two channels travel together as one complex signal z = left + i right: one complex
+// transform each way per frame. With Z the transform of z, the channels' own bins are
+// A = (Z[k] + conj Z[n-k]) / 2 and B = (Z[k] - conj Z[n-k]) / 2i, and multiplying both by one
+// real gain g is multiplying Z[k] and Z[n-k] by g: the removed part's transform is g Z at
+// the band's bins and their mirror images and zero elsewhere.
+//
 // Only the removed part goes through the inverse transform; the karaoke output is the held
-// input minus it. The input waits in a ring of n samples per channel; the first frame starts
-// n - n/4 zeros before the first sample, so the hop of outputs completed by a frame belongs
+// input minus it. The input waits in a ring of n frames; the first analysis frame starts
+// n - n/4 zeros before the first sample, so the hop of outputs that a frame completes belongs
 // to the oldest hop of input in that frame, which the ring still holds.
 struct MaskEngine {
     std::size_t n = 0, hop = 0, mask = 0;  // frame length, hop, n - 1 (n a power of two)
-    std::size_t lowBin = 0, highBin = 0;   // the band's bins, both included
+    std::size_t lowBin = 1, highBin = 0;   // the band's bins, both included, within 1 .. n/2-1
     float strength = 1, exponent = 1, stemLikeness = 0;
-    float inverseScale = 1;  // 1/n: FFTW's inverse transform is unnormalised
+    float inverseScale = 1;     // 1/n: FFTW's inverse transform is unnormalised
     bool separateStem = false;  // the stem's width is narrower than the removal's
     FrameSink* karaoke = nullptr;
     FrameSink* vocals = nullptr;
 
-    std::size_t write = 0;     // ring position of the next input sample
-    std::size_t filled = 0;    // input samples of the current hop so far
-    long long position = 0;    // input index of the oldest sample in the next frame
+    std::size_t write = 0;     // ring position of the next input frame
+    std::size_t filled = 0;    // input frames of the current hop so far
+    long long position = 0;    // input index of the oldest frame in the next analysis frame
     long long consumed = 0;    // input frames taken so far
 
-    // One allocation holds all of these (see layOut).
-    float* window = nullptr;        // n
-    double* held = nullptr;         // 2n: the input ring, left then right
-    float* frame = nullptr;         // 2n: windowed frames for the forward transform
-    fftwf_complex* spectrum = nullptr;  // 2(n/2+1)
-    fftwf_complex* removed = nullptr;   // 2(n/2+1)
-    fftwf_complex* stem = nullptr;      // 2(n/2+1)
-    float* removedTime = nullptr;   // 2n
-    float* stemTime = nullptr;      // 2n
-    float* removedSum = nullptr;    // 2n: overlap-add rings
-    float* stemSum = nullptr;       // 2n
-    double* out = nullptr;          // 2 hop interleaved frames for a sink
+    // One allocation holds all of these (see layOut); "pairs" are left, right interleaved.
+    float* window = nullptr;            // n
+    double* held = nullptr;             // n pairs: the input ring
+    fftwf_complex* frame = nullptr;     // n: the windowed z of the current frame
+    fftwf_complex* spectrum = nullptr;  // n
+    fftwf_complex* removed = nullptr;   // n: zero outside the band and its mirror
+    fftwf_complex* removedTime = nullptr;  // n
+    fftwf_complex* stem = nullptr;      // n, as removed
+    fftwf_complex* stemTime = nullptr;  // n
+    float* removedSum = nullptr;        // n pairs: overlap-add ring
+    float* stemSum = nullptr;           // n pairs
+    double* out = nullptr;              // hop pairs for a sink
     void* block = nullptr;
 
     fftwf_plan forward = nullptr, inverseRemoved = nullptr, inverseStem = nullptr;
@@ -56,76 +62,70 @@ std::size_t roundUp(std::size_t bytes) { return (bytes + alignment - 1) / alignm
 // Carves the engine's arrays out of one block; with base null it only adds up the size.
 std::size_t layOut(MaskEngine& e, unsigned char* base)
 {
-    const std::size_t n = e.n, bins = n / 2 + 1;
+    const std::size_t n = e.n;
     std::size_t at = 0;
     auto take = [&](std::size_t bytes) {
         unsigned char* p = base ? base + at : nullptr;
         at += roundUp(bytes);
         return p;
     };
+    auto complexArray = [&] { return reinterpret_cast<fftwf_complex*>(take(n * sizeof(fftwf_complex))); };
     e.window = reinterpret_cast<float*>(take(n * sizeof(float)));
     e.held = reinterpret_cast<double*>(take(2 * n * sizeof(double)));
-    e.frame = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
-    e.spectrum = reinterpret_cast<fftwf_complex*>(take(2 * bins * sizeof(fftwf_complex)));
-    e.removed = reinterpret_cast<fftwf_complex*>(take(2 * bins * sizeof(fftwf_complex)));
-    e.removedTime = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
+    e.frame = complexArray();
+    e.spectrum = complexArray();
+    e.removed = complexArray();
+    e.removedTime = complexArray();
     e.removedSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     if (e.separateStem) {
-        e.stem = reinterpret_cast<fftwf_complex*>(take(2 * bins * sizeof(fftwf_complex)));
-        e.stemTime = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
+        e.stem = complexArray();
+        e.stemTime = complexArray();
         e.stemSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     }
     e.out = reinterpret_cast<double*>(take(2 * e.hop * sizeof(double)));
     return at;
 }
 
-// Zeros the bins of both channels outside the band: FFTW's inverse real transform
-// overwrites its input.
-void clearOutsideBand(const MaskEngine& e, fftwf_complex* spectra)
-{
-    const std::size_t bins = e.n / 2 + 1;
-    for (int c = 0; c < 2; ++c) {
-        fftwf_complex* s = spectra + c * bins;
-        std::memset(s, 0, e.lowBin * sizeof(fftwf_complex));
-        if (e.highBin + 1 < bins) std::memset(s + e.highBin + 1, 0, (bins - e.highBin - 1) * sizeof(fftwf_complex));
-    }
-}
-
-// The removed part's spectrum of both channels (and the stem's, when it is narrower), from
-// the spectrum of the current frame.
+// The removed part's transform (and the stem's, when it is narrower) from the frame's.
 void maskBins(MaskEngine& e)
 {
-    const std::size_t bins = e.n / 2 + 1;
-    clearOutsideBand(e, e.removed);
-    if (e.separateStem) clearOutsideBand(e, e.stem);
-    const fftwf_complex* a = e.spectrum;
-    const fftwf_complex* b = e.spectrum + bins;
-    fftwf_complex* ra = e.removed;
-    fftwf_complex* rb = e.removed + bins;
+    const fftwf_complex* z = e.spectrum;
+    const float scale = e.strength * e.inverseScale;
     for (std::size_t k = e.lowBin; k <= e.highBin; ++k) {
-        const float psi = centreLikeness(a[k][0], a[k][1], b[k][0], b[k][1]);
-        const float g = e.strength * centreGain(psi, e.exponent) * e.inverseScale;
-        ra[k][0] = g * a[k][0];
-        ra[k][1] = g * a[k][1];
-        rb[k][0] = g * b[k][0];
-        rb[k][1] = g * b[k][1];
+        const std::size_t m = e.n - k;
+        const float ar = 0.5f * (z[k][0] + z[m][0]), ai = 0.5f * (z[k][1] - z[m][1]);
+        const float br = 0.5f * (z[k][1] + z[m][1]), bi = 0.5f * (z[m][0] - z[k][0]);
+        const float psi = centreLikeness(ar, ai, br, bi);
+        const float g = scale * centreGain(psi, e.exponent);
+        e.removed[k][0] = g * z[k][0];
+        e.removed[k][1] = g * z[k][1];
+        e.removed[m][0] = g * z[m][0];
+        e.removed[m][1] = g * z[m][1];
         if (e.separateStem) {
             const float h = psi >= e.stemLikeness ? g : 0.0f;
-            e.stem[k][0] = h * a[k][0];
-            e.stem[k][1] = h * a[k][1];
-            e.stem[bins + k][0] = h * b[k][0];
-            e.stem[bins + k][1] = h * b[k][1];
+            e.stem[k][0] = h * z[k][0];
+            e.stem[k][1] = h * z[k][1];
+            e.stem[m][0] = h * z[m][0];
+            e.stem[m][1] = h * z[m][1];
         }
     }
 }
 
-// Windows the inverse transform of one channel into its overlap-add ring; the ring slot of
-// frame sample i is (start + i) & mask, start the ring position of the frame's oldest sample.
-void overlapAdd(const MaskEngine& e, const float* time, float* sum, std::size_t start)
+// Windows an inverse transform into an overlap-add ring of pairs; the ring slot of frame
+// sample i is (start + i) & mask, start the ring position of the frame's oldest sample.
+void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start)
 {
     const std::size_t first = e.n - start;  // samples before the ring wraps
-    for (std::size_t i = 0; i < first; ++i) sum[start + i] += e.window[i] * time[i];
-    for (std::size_t i = first; i < e.n; ++i) sum[i - first] += e.window[i] * time[i];
+    float* to = sum + 2 * start;
+    for (std::size_t i = 0; i < first; ++i) {
+        to[2 * i] += e.window[i] * time[i][0];
+        to[2 * i + 1] += e.window[i] * time[i][1];
+    }
+    to = sum - 2 * first;
+    for (std::size_t i = first; i < e.n; ++i) {
+        to[2 * i] += e.window[i] * time[i][0];
+        to[2 * i + 1] += e.window[i] * time[i][1];
+    }
 }
 
 // Takes the next n/4 completed outputs from the rings (those of the frame's oldest hop,
@@ -138,68 +138,67 @@ void emitHop(MaskEngine& e, std::size_t start)
     if (first < 0) skip = std::size_t(-first) < count ? std::size_t(-first) : count;
     if (first + (long long)count > e.consumed)
         count = e.consumed > first ? std::size_t(e.consumed - first) : 0;
-    const double* heldLeft = e.held;
-    const double* heldRight = e.held + e.n;
-    float* removedLeft = e.removedSum;
-    float* removedRight = e.removedSum + e.n;
+    const double* held = e.held + 2 * start;
+    const float* removed = e.removedSum + 2 * start;
     if (e.karaoke && count > skip) {
-        for (std::size_t i = skip; i < count; ++i) {
-            const std::size_t at = start + i;
-            e.out[2 * (i - skip)] = heldLeft[at] - double(removedLeft[at]);
-            e.out[2 * (i - skip) + 1] = heldRight[at] - double(removedRight[at]);
-        }
+        for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = held[i] - double(removed[i]);
         e.karaoke->writeFrames(e.karaoke->context, e.out, count - skip);
         if (e.karaoke->blockComplete) e.karaoke->blockComplete(e.karaoke->context);
     }
     if (e.vocals && count > skip) {
-        const float* stemLeft = e.separateStem ? e.stemSum : removedLeft;
-        const float* stemRight = e.separateStem ? e.stemSum + e.n : removedRight;
-        for (std::size_t i = skip; i < count; ++i) {
-            const std::size_t at = start + i;
-            e.out[2 * (i - skip)] = double(stemLeft[at]);
-            e.out[2 * (i - skip) + 1] = double(stemRight[at]);
-        }
+        const float* stem = e.separateStem ? e.stemSum + 2 * start : removed;
+        for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = double(stem[i]);
         e.vocals->writeFrames(e.vocals->context, e.out, count - skip);
         if (e.vocals->blockComplete) e.vocals->blockComplete(e.vocals->context);
     }
-    for (int c = 0; c < 2; ++c) {
-        std::memset(e.removedSum + c * e.n + start, 0, e.hop * sizeof(float));
-        if (e.separateStem) std::memset(e.stemSum + c * e.n + start, 0, e.hop * sizeof(float));
-    }
+    std::memset(e.removedSum + 2 * start, 0, 2 * e.hop * sizeof(float));
+    if (e.separateStem) std::memset(e.stemSum + 2 * start, 0, 2 * e.hop * sizeof(float));
 }
 
-// One frame: the ring holds the last n input samples, the oldest at the write position.
+// One frame: the ring holds the last n input frames, the oldest at the write position.
 void processFrame(MaskEngine& e)
 {
     const std::size_t start = e.write;
     const std::size_t first = e.n - start;
-    for (int c = 0; c < 2; ++c) {
-        const double* ring = e.held + c * e.n;
-        float* to = e.frame + c * e.n;
-        for (std::size_t i = 0; i < first; ++i) to[i] = e.window[i] * float(ring[start + i]);
-        for (std::size_t i = first; i < e.n; ++i) to[i] = e.window[i] * float(ring[i - first]);
+    const double* from = e.held + 2 * start;
+    for (std::size_t i = 0; i < first; ++i) {
+        e.frame[i][0] = e.window[i] * float(from[2 * i]);
+        e.frame[i][1] = e.window[i] * float(from[2 * i + 1]);
+    }
+    from = e.held - 2 * first;
+    for (std::size_t i = first; i < e.n; ++i) {
+        e.frame[i][0] = e.window[i] * float(from[2 * i]);
+        e.frame[i][1] = e.window[i] * float(from[2 * i + 1]);
     }
     fftwf_execute(e.forward);
     maskBins(e);
     fftwf_execute(e.inverseRemoved);
-    for (int c = 0; c < 2; ++c) overlapAdd(e, e.removedTime + c * e.n, e.removedSum + c * e.n, start);
+    overlapAdd(e, e.removedTime, e.removedSum, start);
     if (e.separateStem) {
         fftwf_execute(e.inverseStem);
-        for (int c = 0; c < 2; ++c) overlapAdd(e, e.stemTime + c * e.n, e.stemSum + c * e.n, start);
+        overlapAdd(e, e.stemTime, e.stemSum, start);
     }
     emitHop(e, start);
     e.position += (long long)e.hop;
 }
 
-void takeSample(MaskEngine& e, double left, double right)
+// Copies up to the rest of the current hop into the ring; runs the frame when the hop is full.
+// Returns how many frames it took (frames null: zeros).
+std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
 {
-    e.held[e.write] = left;
-    e.held[e.n + e.write] = right;
-    e.write = (e.write + 1) & e.mask;
-    if (++e.filled == e.hop) {
+    std::size_t take = e.hop - e.filled;
+    if (take > count) take = count;
+    // A hop never wraps inside the ring: n is a multiple of the hop.
+    double* to = e.held + 2 * e.write;
+    if (frames) std::memcpy(to, frames, 2 * take * sizeof(double));
+    else std::memset(to, 0, 2 * take * sizeof(double));
+    e.write = (e.write + take) & e.mask;
+    e.filled += take;
+    if (e.filled == e.hop) {
         e.filled = 0;
         processFrame(e);
     }
+    return take;
 }
 
 }  // namespace
@@ -230,14 +229,12 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     const float width = settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees;
     e->separateStem = vocals && width < 45;
     e->stemLikeness = panLikeness(width);
+    // The band's bins; 0 and n/2 have no mirror image and never belong to it.
     const double binsPerHz = double(e->n) / double(sampleRate);
-    double low = std::ceil(double(settings.lowHz) * binsPerHz);
-    double high = std::floor(double(settings.highHz) * binsPerHz);
-    if (low < 0) low = 0;
-    if (high > double(e->n / 2)) high = double(e->n / 2);
-    e->lowBin = std::size_t(low);
-    e->highBin = high >= low ? std::size_t(high) : 0;
-    if (high < low) e->lowBin = 1;  // an empty band: the loop over the band never runs
+    const double low = std::ceil(double(settings.lowHz) * binsPerHz);
+    const double high = std::floor(double(settings.highHz) * binsPerHz);
+    e->lowBin = low < 1 ? 1 : std::size_t(low);
+    e->highBin = high > double(e->n / 2 - 1) ? e->n / 2 - 1 : high < 0 ? 0 : std::size_t(high);
 
     const std::size_t bytes = layOut(*e, nullptr);
     e->block = std::aligned_alloc(alignment, bytes);
@@ -251,32 +248,37 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     const double pi = 3.14159265358979323846;
     for (std::size_t i = 0; i < e->n; ++i)
         e->window[i] = float(std::sqrt(0.5 * (1 - std::cos(2 * pi * double(i) / double(e->n))) / 2));
+    e->inverseScale = 1.0f / float(e->n);
 
-    e->forward = planForward(e->n, 2, e->frame, e->spectrum);
-    e->inverseRemoved = planInverse(e->n, 2, e->removed, e->removedTime);
-    if (e->separateStem) e->inverseStem = planInverse(e->n, 2, e->stem, e->stemTime);
+    e->forward = planTransform(e->n, e->frame, e->spectrum, FFTW_FORWARD);
+    e->inverseRemoved = planTransform(e->n, e->removed, e->removedTime, FFTW_BACKWARD);
+    if (e->separateStem) e->inverseStem = planTransform(e->n, e->stem, e->stemTime, FFTW_BACKWARD);
     if (!e->forward || !e->inverseRemoved || (e->separateStem && !e->inverseStem)) {
         destroyMaskEngine(e);
         return nullptr;
     }
-    e->inverseScale = 1.0f / float(e->n);
-    e->write = e->n - e->hop;  // n - n/4 zeros stand before the first sample
+    e->write = e->n - e->hop;  // n - n/4 zeros stand before the first frame
     e->position = -(long long)(e->n - e->hop);
     return e;
 }
 
 void maskConsume(MaskEngine& engine, const double* frames, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        ++engine.consumed;
-        takeSample(engine, frames[2 * i], frames[2 * i + 1]);
+    while (count > 0) {
+        // Counted before the frame runs, so that its outputs for these frames go out.
+        std::size_t take = engine.hop - engine.filled;
+        if (take > count) take = count;
+        engine.consumed += (long long)take;
+        takeFrames(engine, frames, take);
+        frames += 2 * take;
+        count -= take;
     }
 }
 
-// Zeros after the last sample until every consumed frame's output has been handed out.
+// Zeros after the last frame until every consumed frame's output has been handed out.
 void maskFinish(MaskEngine& engine)
 {
-    while (engine.position < engine.consumed) takeSample(engine, 0, 0);
+    while (engine.position < engine.consumed) takeFrames(engine, nullptr, engine.hop);
 }
 
 void destroyMaskEngine(MaskEngine* engine)

@@ -126,22 +126,33 @@ TEST(MaskEngine, WhatNothingIsRemovedFromComesBackExactly)
         const char* name;
         std::vector<double> input;
         MaskSettings settings;
+        bool exact;
     };
     MaskSettings none;
     none.strength = 0;
     const Case cases[] = {
-        {"left only", noise(frames, 1, 0), {}},
-        {"right only", noise(frames, 0, 1), {}},
-        {"opposite phase", noise(frames, 1, -1), {}},
-        {"silence", std::vector<double>(2 * frames, 0.0), {}},
-        {"strength 0 on a centre", noise(frames, 1, 1), none},
-        {"strength 0 on a mix", noise(frames, 1, 0.5), none},
+        {"left only", noise(frames, 1, 0), {}, false},
+        {"right only", noise(frames, 0, 1), {}, false},
+        {"opposite phase", noise(frames, 1, -1), {}, false},
+        {"silence", std::vector<double>(2 * frames, 0.0), {}, true},
+        {"strength 0 on a centre", noise(frames, 1, 1), none, true},
+        {"strength 0 on a mix", noise(frames, 1, 0.5), none, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outputs out = run(c.input, c.settings);
-        EXPECT_EQ(out.karaoke.frames, c.input);
-        EXPECT_EQ(out.vocals.frames, std::vector<double>(c.input.size(), 0.0));
+        ASSERT_EQ(out.karaoke.frames.size(), c.input.size());
+        ASSERT_EQ(out.vocals.frames.size(), c.input.size());
+        // A lone channel meets the other as the rounding residue of the two channels' shared
+        // transform, so psi is near 1e-7 instead of 0: far less than half a step of the
+        // (integer) input goes, and the rounded output is the input. Silence and strength 0
+        // come back exactly.
+        const double tolerance = c.exact ? 0 : 0.01;
+        for (std::size_t i = 0; i < c.input.size(); ++i) {
+            ASSERT_NEAR(out.karaoke.frames[i], c.input[i], tolerance) << i;
+            ASSERT_EQ(std::nearbyint(out.karaoke.frames[i]), c.input[i]) << i;
+            ASSERT_NEAR(out.vocals.frames[i], 0, tolerance) << i;
+        }
     }
 }
 
@@ -225,7 +236,7 @@ TEST(MaskEngine, TheStemKeepsOnlyBinsInsideItsWidth)
         narrowEnergy += narrow.vocals.frames[i] * narrow.vocals.frames[i];
         broadEnergy += broad.vocals.frames[i] * broad.vocals.frames[i];
     }
-    EXPECT_EQ(narrowEnergy, 0);
+    EXPECT_LT(narrowEnergy, 1e-9 * broadEnergy);
     EXPECT_GT(broadEnergy, 1e6);
     EXPECT_NEAR(panLikeness(30), 0.5, 1e-6);
     EXPECT_EQ(panLikeness(45) < 1e-6f, true);
