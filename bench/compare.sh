@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-program speed against sox: a ten-minute 44.1 kHz 16-bit stereo file (a pink-noise
 # centre shared by both channels over a different noise on each side, so that the channels are
-# related as in music but not equal) through `sox in.wav out.wav oops` (a per-sample stereo remix), zolt-classic and zolt-spectral,
+# related as in music but not equal) through `sox in.wav out.wav oops` (a per-sample stereo remix), zolt-classic, zolt-spectral
+# and the mask engine (through zolt where it is built, else the quality bench's front end),
 # timed side by side in one hyperfine run; prints the median of each, the ratios to sox, and
 # the peak resident memory of each program as /usr/bin/time -v reports it.
 #
@@ -27,22 +28,33 @@ else
   rm -f "$work"/{centre,left,right,sides,centre2}.wav
 fi
 
-hyperfine -N -w1 -r"$runs" --export-json "$work/times.json" \
+if [ -x "$build/zolt" ]; then
+  maskRun=("$build/zolt" --quiet --overwrite --engine mask "$in" -o "$work/mask.wav")
+else
+  maskRun=("$build/bench/quality/zolt-mask-run" "$in" "$work/mask.wav")
+fi
+# Each run writes a new output: the mask front ends never overwrite a file.
+hyperfine -N -w1 -r"$runs" --export-json "$work/times.json" --prepare "rm -f $work/mask.wav" \
   -n sox "sox $in $work/sox.wav oops" \
   -n zolt-classic "$build/zolt-classic $in $work/classic.wav" \
-  -n zolt-spectral "$build/zolt-spectral $in $work/spectral.wav" >&2
+  -n zolt-spectral "$build/zolt-spectral $in $work/spectral.wav" \
+  -n mask "${maskRun[*]}" >&2
 
 median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$work/times.json"; }
 sox=$(median sox)
 classic=$(median zolt-classic)
 spectral=$(median zolt-spectral)
+mask=$(median mask)
 
 rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'; }
 rssSox=$(rss sox "$in" "$work/sox.wav" oops)
 rssClassic=$(rss "$build/zolt-classic" "$in" "$work/classic.wav")
 rssSpectral=$(rss "$build/zolt-spectral" "$in" "$work/spectral.wav")
+rm -f "$work/mask.wav"
+rssMask=$(rss "${maskRun[@]}")
 
 printf '%-14s %9s %9s %14s\n' program "median s" "vs sox" "peak RSS kB"
 printf '%-14s %9.3f %9s %14s\n' "sox oops" "$sox" 1.00 "$rssSox"
 printf '%-14s %9.3f %9.2f %14s\n' zolt-classic "$classic" "$(echo "$classic / $sox" | bc -l)" "$rssClassic"
 printf '%-14s %9.3f %9.2f %14s\n' zolt-spectral "$spectral" "$(echo "$spectral / $sox" | bc -l)" "$rssSpectral"
+printf '%-14s %9.3f %9.2f %14s\n' "mask engine" "$mask" "$(echo "$mask / $sox" | bc -l)" "$rssMask"
