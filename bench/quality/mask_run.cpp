@@ -34,7 +34,13 @@ void writeFrames(void* context, const double* frames, std::size_t count)
     const std::size_t bytes = sampleBytes(w.encoding);
     while (count > 0) {
         const std::size_t part = count < 8192 ? count : 8192;
-        for (std::size_t i = 0; i < 2 * part; ++i) w.rounded[i] = integer ? std::nearbyint(frames[i]) : frames[i];
+        // Round to nearest (ties to even) by the 2^52 + 2^51 trick: exact for every value
+        // below 2^51, which covers all that is not clipped anyway.
+        const double magic = 6755399441055744.0;
+        for (std::size_t i = 0; i < 2 * part; ++i) {
+            const double v = frames[i];
+            w.rounded[i] = integer && std::fabs(v) < 2251799813685248.0 ? (v + magic) - magic : v;
+        }
         unsigned char encoded[2 * 8192 * 4];
         switch (w.encoding) {
         case SampleEncoding::pcm8: encodeSamples<SampleEncoding::pcm8>(w.rounded, 2 * part, encoded); break;
