@@ -1,5 +1,6 @@
 #include "mask/mask_engine.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,15 @@ void emitHop(MaskEngine& e, std::size_t start)
     if (e.separateStem) std::memset(e.stemSum + 2 * start, 0, 2 * e.hop * sizeof(float));
 }
 
+// A sample as the estimate sees it: one that is not a finite float (a NaN or an infinity in
+// a float file) counts as silence there, so that it stays a fault of its own sample in the
+// output instead of spreading over the four frames around it.
+inline float analysed(double sample)
+{
+    const float v = float(sample);
+    return std::fabs(v) <= FLT_MAX ? v : 0.0f;
+}
+
 // One frame: the ring holds the last n input frames, the oldest at the write position.
 void processFrame(MaskEngine& e)
 {
@@ -162,13 +172,13 @@ void processFrame(MaskEngine& e)
     const std::size_t first = e.n - start;
     const double* from = e.held + 2 * start;
     for (std::size_t i = 0; i < first; ++i) {
-        e.frame[i][0] = e.window[i] * float(from[2 * i]);
-        e.frame[i][1] = e.window[i] * float(from[2 * i + 1]);
+        e.frame[i][0] = e.window[i] * analysed(from[2 * i]);
+        e.frame[i][1] = e.window[i] * analysed(from[2 * i + 1]);
     }
     from = e.held - 2 * first;
     for (std::size_t i = first; i < e.n; ++i) {
-        e.frame[i][0] = e.window[i] * float(from[2 * i]);
-        e.frame[i][1] = e.window[i] * float(from[2 * i + 1]);
+        e.frame[i][0] = e.window[i] * analysed(from[2 * i]);
+        e.frame[i][1] = e.window[i] * analysed(from[2 * i + 1]);
     }
     fftwf_execute(e.forward);
     maskBins(e);

@@ -242,6 +242,23 @@ TEST(MaskEngine, TheStemKeepsOnlyBinsInsideItsWidth)
     EXPECT_EQ(panLikeness(45) < 1e-6f, true);
 }
 
+TEST(MaskEngine, ANonFiniteSampleStaysInItsOwnSample)
+{
+    // Float files can hold NaN and infinities; the estimate takes them as silence.
+    std::vector<double> input = noise(40000, 0.6, 0.6);
+    for (double& v : input) v /= 32768;
+    input[2 * 20000] = std::nan("");
+    input[2 * 25000 + 1] = INFINITY;
+    const Outputs out = run(input);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (i == 2 * 20000 || i == 2 * 25000 + 1) continue;
+        ASSERT_TRUE(std::isfinite(out.karaoke.frames[i])) << i;
+        ASSERT_TRUE(std::isfinite(out.vocals.frames[i])) << i;
+    }
+    EXPECT_TRUE(std::isnan(out.karaoke.frames[2 * 20000]));
+    EXPECT_EQ(out.karaoke.frames[2 * 25000 + 1], INFINITY);
+}
+
 TEST(MaskEngine, FrameLengthFollowsTheRate)
 {
     EXPECT_EQ(maskFrameLength(44100), 16384u);
