@@ -8,9 +8,10 @@
 //                                                          hard-panned source)
 // and the removed part of each channel's own bin is s * max(0, psi)^beta of it. Outside the
 // band nothing is removed. The karaoke output is the input minus the removed part, so that
-// where nothing is removed (outside the band, strength 0, a lone hard-panned source) the
-// output is the input exactly. The vocal stem is the removed part of the bins whose psi is at
-// least that of a lone source panned widthDegrees off centre.
+// where nothing is removed (silence, strength 0) the output is the input exactly, and outside
+// the band it is the input to within the transforms' rounding (single precision). The vocal
+// stem is the removed part of the bins whose psi is at least that of a lone source panned
+// widthDegrees off centre. docs/mask_engine.md has the design and its figures.
 
 #include <cstddef>
 #include <cstdint>
