@@ -227,6 +227,7 @@ std::size_t maskFrameLength(std::uint32_t sampleRate)
 MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& settings,
                              FrameSink* karaoke, FrameSink* vocals)
 {
+    if (sampleRate == 0) return nullptr;  // no frequency to put a band at
     MaskEngine* e = new (std::nothrow) MaskEngine;
     if (!e) return nullptr;
     e->n = maskFrameLength(sampleRate);

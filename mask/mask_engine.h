@@ -34,7 +34,8 @@ struct MaskEngine;  // opaque; made once per file run, nothing allocated per fra
 
 // Either sink may be null: karaoke gets the input with the centre removed, vocals the
 // removed centre (the stem). Output frame n belongs to input frame n, and finish hands out
-// exactly as many frames as were consumed. Returns null when memory or a plan is lacking.
+// exactly as many frames as were consumed. Returns null when memory or a plan is lacking,
+// or for a sample rate of 0.
 MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& settings,
                              FrameSink* karaoke, FrameSink* vocals);
 void maskConsume(MaskEngine& engine, const double* frames, std::size_t count);  // 2*count doubles, L R

@@ -266,6 +266,13 @@ TEST(MaskEngine, FrameLengthFollowsTheRate)
     EXPECT_EQ(maskFrameLength(88200), 32768u);
     EXPECT_EQ(maskFrameLength(96000), 32768u);
     EXPECT_EQ(maskFrameLength(22050), 8192u);
+    EXPECT_EQ(createMaskEngine(0, {}, nullptr, nullptr), nullptr);
+    // A band beyond half the rate leaves nothing to remove (the front end refuses it first).
+    MaskSettings beyond;
+    beyond.lowHz = 30000;
+    beyond.highHz = 40000;
+    const std::vector<double> centre = tones(20000, {1000});
+    EXPECT_EQ(run(centre, beyond).karaoke.frames, centre);
     // At 96 kHz the engine runs on its longer frames just as well.
     const std::vector<double> input = tones(120000, {1000}, 1, 96000);
     const Outputs out = run(input, {}, 96000);
