@@ -14,9 +14,9 @@ for program in zolt-spectral zolt-classic tools/zolt-demo-maker tools/zolt-demo-
 done
 # The mask engine through zolt where it is built, else through the bench's own front end.
 if [ -x "$build/zolt" ]; then
-  mask() { "$build/zolt" --quiet --engine mask --stems "$@" "$work/$song.wav" -o "$work/$song-mask.wav" &&
-           mv "$work/$song-mask.karaoke.wav" "$work/$song-mask.wav" &&
-           mv "$work/$song-mask.vocals.wav" "$work/$song-maskstem.wav"; }
+  mask() { "$build/zolt" --quiet --engine mask --stems "$@" "$work/$song.wav" -o "$work/$song-stems" &&
+           mv "$work/$song-stems/$song.karaoke.wav" "$work/$song-mask.wav" &&
+           mv "$work/$song-stems/$song.vocals.wav" "$work/$song-maskstem.wav"; }
 else
   mask() { "$build/bench/quality/zolt-mask-run" "$@" "$work/$song.wav" "$work/$song-mask.wav" \
              "$work/$song-maskstem.wav" >/dev/null; }
