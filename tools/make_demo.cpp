@@ -328,9 +328,10 @@ int main(int argc, char** argv)
     if (songNumber == 1) songOne(song);
     else songTwo(song);
     confineBassAndHighs(song);
-    fadeEnds(song);
     if (shifted) offCentre(song.voice);
     if (echoed) echo(song.voice);
+    // After the echo, so that its copies fade with the song instead of stopping dead.
+    fadeEnds(song);
 
     const Stereo* mix[] = {&song.voice, &song.sides, &song.bass, &song.highs};
     int written = writeWave(argv[at], mix, 4) ? 1 : 0;
