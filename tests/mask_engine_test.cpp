@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "mask/centre_gain.h"
@@ -188,6 +189,21 @@ TEST(MaskEngine, HandsOutAsManyFramesAsItTookWhateverTheChunks)
     }
     // One block per hop that held output frames.
     EXPECT_EQ(whole.karaoke.blocks, int((70000 + 4095) / 4096));
+}
+
+TEST(MaskEngine, EnginesOnSeveralThreadsGiveTheBytesOfOneAlone)
+{
+    // Plans are made under the planner's lock; nothing else is shared between engines.
+    const std::vector<double> input = noise(50000, 1, 0.8);
+    const Outputs alone = run(input);
+    Outputs each[4];
+    std::vector<std::thread> threads;
+    for (Outputs& o : each) threads.emplace_back([&o, &input] { o = run(input); });
+    for (std::thread& t : threads) t.join();
+    for (const Outputs& o : each) {
+        EXPECT_EQ(o.karaoke.frames, alone.karaoke.frames);
+        EXPECT_EQ(o.vocals.frames, alone.vocals.frames);
+    }
 }
 
 TEST(MaskEngine, OutputFrameNBelongsToInputFrameN)
