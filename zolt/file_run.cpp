@@ -144,11 +144,15 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
         }
         if (got == 0) break;
         pushInputFrames(aligner, frames.data(), std::size_t(got));
-        for (long i = 0; i < got; ++i) {
-            pairs[2 * i] = frames[std::size_t(i) * channels + input.leftChannel];
-            pairs[2 * i + 1] = frames[std::size_t(i) * channels + input.rightChannel];
+        const double* pair = frames.data();
+        if (channels != 2) {
+            for (long i = 0; i < got; ++i) {
+                pairs[2 * i] = frames[std::size_t(i) * channels + input.leftChannel];
+                pairs[2 * i + 1] = frames[std::size_t(i) * channels + input.rightChannel];
+            }
+            pair = pairs.data();
         }
-        engineConsume(engine, pairs.data(), std::size_t(got));
+        engineConsume(engine, pair, std::size_t(got));
         total += got;
         for (const FileOutput& out : outputs)
             if (out.open && out.file.failed) {

@@ -33,6 +33,15 @@ void flushStage(FrameAligner& a, int stream, std::size_t frames)
 
 void writeStream(FrameAligner& a, int stream, const double* frames, std::size_t count)
 {
+    if (!a.keepsInput) {
+        // The engine's frames are the output as they stand: only the tail beyond the input goes.
+        unsigned long long left = a.pushed - a.taken[stream];
+        std::size_t n = count < left ? count : std::size_t(left);
+        a.taken[stream] += n;
+        OutputFile* to = stream == 0 ? a.karaoke : a.vocals;
+        if (to && n) writeOutputFrames(*to, frames, n);
+        return;
+    }
     const std::size_t c = std::size_t(a.channels);
     const bool karaoke = stream == 0 && a.karaoke;
     const bool difference = stream == 0 && a.stemByDifference && a.vocals;
@@ -93,6 +102,7 @@ void setUpAligner(FrameAligner& a, int channels, int left, int right, OutputFile
     a.stemByDifference = stemByDifference;
     a.active[0] = stemByDifference || karaoke;
     a.active[1] = !stemByDifference && vocals;
+    a.keepsInput = channels != 2 || (stemByDifference && vocals);
     a.pushed = 0;
     a.taken[0] = a.taken[1] = 0;
     a.capacity = 0;
@@ -102,6 +112,10 @@ void setUpAligner(FrameAligner& a, int channels, int left, int right, OutputFile
 
 void pushInputFrames(FrameAligner& a, const double* frames, std::size_t count)
 {
+    if (!a.keepsInput) {
+        a.pushed += count;
+        return;
+    }
     reserveFrames(a, count);
     const std::size_t c = std::size_t(a.channels);
     for (std::size_t i = 0; i < count; ++i, ++a.pushed)

@@ -20,6 +20,9 @@ struct FrameAligner {
     OutputFile* vocals = nullptr;
     // The engine gives only its output; the vocals are formed as input minus output.
     bool stemByDifference = true;
+    // Whether output frames need their input frame: for other channels to copy or a stem to
+    // form. A stereo karaoke run (or an engine's own stem) writes the engine's frames as they are.
+    bool keepsInput = true;
     bool active[2] = {true, false};  // the streams the engine hands frames to
     std::vector<double> ring;       // capacity frames of channels values (a power of two)
     std::size_t capacity = 0;

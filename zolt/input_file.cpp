@@ -122,7 +122,12 @@ long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::
 {
     const std::size_t samples = maxFrames * std::size_t(in.info.channels);
     sf_count_t got = 0;
-    if (int bits = pcmBits(in.kind)) {
+    if (in.kind == SampleKind::pcm16) {
+        if (in.shorts.size() < samples) in.shorts.resize(samples);
+        got = sf_readf_short(in.file, in.shorts.data(), sf_count_t(maxFrames));
+        for (std::size_t i = 0, n = std::size_t(got) * std::size_t(in.info.channels); i < n; ++i)
+            frames[i] = double(in.shorts[i]);
+    } else if (int bits = pcmBits(in.kind)) {
         // The library hands PCM over left-aligned in 32 bits; the shift back is exact.
         if (in.integers.size() < samples) in.integers.resize(samples);
         got = sf_readf_int(in.file, in.integers.data(), sf_count_t(maxFrames));

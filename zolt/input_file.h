@@ -19,6 +19,7 @@ struct InputFile {
     bool fromStdin = false;
     bool framesExact = false;  // info.frames is the count, not the library's estimate
     int descriptor = -1;       // what the library reads: the file, or the copy of a pipe
+    std::vector<short> shorts;
     std::vector<int> integers;
     std::vector<float> floats;
 };

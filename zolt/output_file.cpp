@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::size_t pendingCapacity = 16384;  // frames gathered before a write
+
 static_assert(std::endian::native == std::endian::little,
               "the codec's little-endian bytes are handed to the library as host values");
 
@@ -48,25 +50,14 @@ void countClipped(OutputFile& out, const double* v, std::size_t n)
     out.clipped += c;
 }
 
-template <SampleEncoding E>
-void encode(OutputFile& out, const double* v, std::size_t n)
-{
-    if (out.bytes.size() < n * sampleBytes(E)) out.bytes.resize(n * sampleBytes(E));
-    encodeSamples<E>(v, n, out.bytes.data());
-}
-
 // The codec's bytes as the library's left-aligned 32-bit integers.
 void bytesToIntegers(OutputFile& out, std::size_t n)
 {
-    if (out.integers.size() < n) out.integers.resize(n);
     const unsigned char* b = out.bytes.data();
     int* to = out.integers.data();
     switch (out.format.kind) {
     case SampleKind::pcm8:
         for (std::size_t i = 0; i < n; ++i) to[i] = int(std::uint32_t(b[i] ^ 0x80) << 24);
-        break;
-    case SampleKind::pcm16:
-        for (std::size_t i = 0; i < n; ++i) to[i] = int(std::uint32_t(b[2 * i] | b[2 * i + 1] << 8) << 16);
         break;
     case SampleKind::pcm24:
         for (std::size_t i = 0; i < n; ++i)
@@ -91,6 +82,36 @@ void copyMetadata(SNDFILE* to, SNDFILE* from)
         if (const char* text = sf_get_string(from, type)) sf_set_string(to, type, text);
 }
 
+// A pipe through the library: its encoders seek back at the end to complete their headers (the
+// FLAC stream information), and a seek that seemed to work would append those bytes to the
+// stream. Here a seek anywhere but the current position fails, so the encoders leave the
+// headers as a stream's. The library's FLAC writer does not look at the seek's result and
+// writes its header update anyway: what follows a refused seek is such an update and is
+// dropped.
+sf_count_t pipeLength(void* context) { return sf_count_t(static_cast<OutputFile*>(context)->streamed); }
+
+sf_count_t pipeSeek(sf_count_t offset, int whence, void* context)
+{
+    OutputFile& out = *static_cast<OutputFile*>(context);
+    const sf_count_t at = sf_count_t(out.streamed);
+    if ((whence == SEEK_SET && offset == at) || (whence != SEEK_SET && offset == 0)) return at;
+    out.seekRefused = true;
+    return -1;
+}
+
+sf_count_t pipeRead(void*, sf_count_t, void*) { return 0; }
+
+sf_count_t pipeWrite(const void* data, sf_count_t count, void* context)
+{
+    OutputFile& out = *static_cast<OutputFile*>(context);
+    if (out.seekRefused) return count;
+    if (!writeAll(out, static_cast<const unsigned char*>(data), std::size_t(count))) return 0;
+    out.streamed += std::uint64_t(count);
+    return count;
+}
+
+sf_count_t pipeTell(void* context) { return sf_count_t(static_cast<OutputFile*>(context)->streamed); }
+
 }  // namespace
 
 bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, double quality,
@@ -113,7 +134,12 @@ bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, 
     info.samplerate = input.info.samplerate;
     info.channels = input.info.channels;
     info.format = format.sfFormat;
-    out.file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (lseek(fd, 0, SEEK_CUR) < 0) {
+        static SF_VIRTUAL_IO pipeIo = {pipeLength, pipeSeek, pipeRead, pipeWrite, pipeTell};
+        out.file = sf_open_virtual(&pipeIo, SFM_WRITE, &info, &out);
+    } else {
+        out.file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    }
     if (out.file == nullptr) {
         return error = std::string("cannot write ") + describeFormat(format.sfFormat) + ": " + sf_strerror(nullptr),
                false;
@@ -126,48 +152,109 @@ bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, 
     return true;
 }
 
+namespace {
+
+// Bytes a sample takes in the pending block.
+std::size_t unitBytes(SampleKind kind)
+{
+    if (int bits = pcmBits(kind)) return std::size_t(bits / 8);
+    return kind == SampleKind::float64 ? 8 : 4;
+}
+
+// Hands the pending block to the file in one call, so that the library (or the pipe) sees
+// large writes whatever the engine's block size.
+bool flushPending(OutputFile& out)
+{
+    const std::size_t frames = out.pendingFrames, n = frames * std::size_t(out.channels);
+    out.pendingFrames = 0;
+    if (frames == 0 || out.failed) return !out.failed;
+    const sf_count_t want = sf_count_t(frames);
+    const SampleKind kind = out.format.kind;
+    if (out.file == nullptr) {
+        if (kind == SampleKind::float64)
+            return writeAll(out, reinterpret_cast<const unsigned char*>(out.doubles.data()), 8 * n);
+        return writeAll(out, out.bytes.data(), n * unitBytes(kind));
+    }
+    sf_count_t done;
+    switch (kind) {
+    case SampleKind::float64: done = sf_writef_double(out.file, out.doubles.data(), want); break;
+    case SampleKind::decoded: done = sf_writef_float(out.file, out.floats.data(), want); break;
+    case SampleKind::float32:
+        std::memcpy(out.floats.data(), out.bytes.data(), 4 * n);
+        done = sf_writef_float(out.file, out.floats.data(), want);
+        break;
+    case SampleKind::pcm16:
+        std::memcpy(out.shorts.data(), out.bytes.data(), 2 * n);
+        done = sf_writef_short(out.file, out.shorts.data(), want);
+        break;
+    default:
+        bytesToIntegers(out, n);
+        done = sf_writef_int(out.file, out.integers.data(), want);
+        break;
+    }
+    return done == want || libraryFailed(out);
+}
+
+template <SampleEncoding E>
+void encodeAt(OutputFile& out, const double* v, std::size_t n, std::size_t at)
+{
+    encodeSamples<E>(v, n, out.bytes.data() + at * sampleBytes(E));
+}
+
+void appendPending(OutputFile& out, const double* v, std::size_t frames)
+{
+    const std::size_t n = frames * std::size_t(out.channels);
+    const std::size_t at = out.pendingFrames * std::size_t(out.channels);
+    switch (out.format.kind) {
+    case SampleKind::pcm8: encodeAt<SampleEncoding::pcm8>(out, v, n, at); break;
+    case SampleKind::pcm16: encodeAt<SampleEncoding::pcm16>(out, v, n, at); break;
+    case SampleKind::pcm24: encodeAt<SampleEncoding::pcm24>(out, v, n, at); break;
+    case SampleKind::pcm32: encodeAt<SampleEncoding::pcm32>(out, v, n, at); break;
+    case SampleKind::float32: encodeAt<SampleEncoding::float32>(out, v, n, at); break;
+    case SampleKind::float64: std::memcpy(out.doubles.data() + at, v, 8 * n); break;
+    case SampleKind::decoded:
+        // A lossy encoder takes floats in -1..1; what lies beyond is its own to clip.
+        for (std::size_t i = 0; i < n; ++i) out.floats[at + i] = float(v[i]);
+        break;
+    }
+    out.pendingFrames += frames;
+}
+
+}  // namespace
+
 bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
 {
-    if (out.failed) return false;
-    const std::size_t n = count * std::size_t(out.channels);
-    const double* v = frames;
-    if (out.scale != 1) {
-        if (out.scaled.size() < n) out.scaled.resize(n);
-        for (std::size_t i = 0; i < n; ++i) out.scaled[i] = frames[i] * out.scale;
-        v = out.scaled.data();
+    const std::size_t c = std::size_t(out.channels);
+    if (out.bytes.empty()) {
+        const std::size_t n = pendingCapacity * c;
+        out.bytes.resize(n * unitBytes(out.format.kind));
+        out.shorts.resize(n);
+        out.integers.resize(n);
+        out.floats.resize(n);
+        out.doubles.resize(n);
+        out.scaled.resize(n);
     }
-    countClipped(out, v, n);
-    out.frames += count;
-    const sf_count_t want = sf_count_t(count);
-    switch (out.format.kind) {
-    case SampleKind::pcm8: encode<SampleEncoding::pcm8>(out, v, n); break;
-    case SampleKind::pcm16: encode<SampleEncoding::pcm16>(out, v, n); break;
-    case SampleKind::pcm24: encode<SampleEncoding::pcm24>(out, v, n); break;
-    case SampleKind::pcm32: encode<SampleEncoding::pcm32>(out, v, n); break;
-    case SampleKind::float32: encode<SampleEncoding::float32>(out, v, n); break;
-    case SampleKind::float64:
-        if (out.file == nullptr) return writeAll(out, reinterpret_cast<const unsigned char*>(v), 8 * n);
-        return sf_writef_double(out.file, v, want) == want || libraryFailed(out);
-    case SampleKind::decoded: {
-        // A lossy encoder takes floats in -1..1; what lies beyond is its own to clip.
-        if (out.floats.size() < n) out.floats.resize(n);
-        for (std::size_t i = 0; i < n; ++i) out.floats[i] = float(v[i]);
-        return sf_writef_float(out.file, out.floats.data(), want) == want || libraryFailed(out);
+    while (count != 0 && !out.failed) {
+        std::size_t m = pendingCapacity - out.pendingFrames;
+        if (m > count) m = count;
+        const double* v = frames;
+        if (out.scale != 1) {
+            for (std::size_t i = 0; i < m * c; ++i) out.scaled[i] = frames[i] * out.scale;
+            v = out.scaled.data();
+        }
+        countClipped(out, v, m * c);
+        appendPending(out, v, m);
+        out.frames += m;
+        frames += m * c;
+        count -= m;
+        if (out.pendingFrames == pendingCapacity) flushPending(out);
     }
-    }
-    if (out.file == nullptr) return writeAll(out, out.bytes.data(), n * (pcmBits(out.format.kind) ? std::size_t(pcmBits(out.format.kind) / 8) : 4));
-    if (out.format.kind == SampleKind::float32) {
-        if (out.floats.size() < n) out.floats.resize(n);
-        std::memcpy(out.floats.data(), out.bytes.data(), 4 * n);
-        return sf_writef_float(out.file, out.floats.data(), want) == want || libraryFailed(out);
-    }
-    bytesToIntegers(out, n);
-    return sf_writef_int(out.file, out.integers.data(), want) == want || libraryFailed(out);
+    return !out.failed;
 }
 
 bool closeOutputFile(OutputFile& out)
 {
-    bool ok = !out.failed;
+    bool ok = flushPending(out);
     if (out.file) {
         if (sf_close(out.file) != 0 && ok) ok = libraryFailed(out);
         out.file = nullptr;

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,15 @@ struct OutputFile {
     double scale = 1;     // output full scale over input full scale
     unsigned long long clipped = 0;
     unsigned long long frames = 0;
+    std::uint64_t streamed = 0;  // bytes written to a pipe
+    bool seekRefused = false;    // the library asked a pipe to seek back
     bool failed = false;
     std::string error;
+    std::size_t pendingFrames = 0;  // converted, not yet handed to the file
     std::vector<unsigned char> bytes;
+    std::vector<double> doubles;
     std::vector<double> scaled;
+    std::vector<short> shorts;
     std::vector<int> integers;
     std::vector<float> floats;
 };
