@@ -33,7 +33,7 @@ const char* containerOfExtension(const std::string& path);
 const char* extensionOfFormat(int sfFormat);
 
 // Chooses the output of one input: the container from --format, else outputName's extension
-// (when given), else the input's; the encoding from --encoding, else the input's where the
+// (when the user named it), else the input's; the encoding from --encoding, else the input's where the
 // container holds it. Returns false with a message naming the limit a container sets.
 bool chooseOutputFormat(const SF_INFO& input, const std::string& outputName, bool toStdout,
                         const ZoltOptions& options, OutputFormat& chosen, std::string& error);

@@ -64,7 +64,8 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
         if (out.path.empty()) continue;
         const bool toStdout = out.path == "-";
         OutputFormat format;
-        if (!chooseOutputFormat(input.info, out.path, toStdout, o, format, error)) return false;
+        if (!chooseOutputFormat(input.info, job.named ? out.path : std::string(), toStdout, o, format, error))
+            return false;
         int fd;
         if (toStdout) {
             if (stdoutIsInput(input)) return error = "standard output is the input file itself", false;

@@ -10,6 +10,7 @@
 struct FileJob {
     std::string input;        // "-": standard input
     std::string outputs[2];   // the karaoke and the vocals output; empty: not written; "-": standard output
+    bool named = false;       // the user named the output (its extension chooses the container)
 };
 
 // Runs one file in this process and returns its exit status (exitSuccess or exitFileFailed).

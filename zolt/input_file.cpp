@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,6 +66,30 @@ void findFrontPair(InputFile& in)
     }
 }
 
+// libmpg123 prints its notes on a damaged stream to standard error itself; zolt's own message
+// names the file instead. Standard error points at /dev/null only while the library runs.
+struct QuietStderr {
+    int saved = -1;
+    explicit QuietStderr(bool quiet)
+    {
+        if (!quiet) return;
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~QuietStderr()
+    {
+        if (saved < 0) return;
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+};
+
+bool isMpeg(int sfFormat) { return (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG; }
+
 }  // namespace
 
 bool openInputFile(const std::string& name, InputFile& in, std::string& error)
@@ -94,7 +119,11 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
         return error = "is empty", false;
     }
     in.info = SF_INFO{};
-    in.file = sf_open_fd(fd, SFM_READ, &in.info, SF_TRUE);
+    {
+        // Whether the file is MPEG is known only once it is open: the first open is quiet.
+        QuietStderr quiet(true);
+        in.file = sf_open_fd(fd, SFM_READ, &in.info, SF_TRUE);
+    }
     if (in.file == nullptr) {
         error = std::string("is not a sound file zolt can read (") + sf_strerror(nullptr) + ")";
         return false;
@@ -121,6 +150,7 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
 long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::string& error)
 {
     const std::size_t samples = maxFrames * std::size_t(in.info.channels);
+    QuietStderr quiet(isMpeg(in.info.format));
     sf_count_t got = 0;
     if (in.kind == SampleKind::pcm16) {
         if (in.shorts.size() < samples) in.shorts.resize(samples);
@@ -142,8 +172,14 @@ long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::
     } else {
         got = sf_readf_double(in.file, frames, sf_count_t(maxFrames));
     }
-    if (got < 0 || (got == 0 && sf_error(in.file) != SF_ERR_NO_ERROR)) {
-        error = std::string("cannot read: ") + sf_strerror(in.file);
+    if (got < 0 || sf_error(in.file) != SF_ERR_NO_ERROR) {
+        error = std::string("cannot decode: ") + sf_strerror(in.file);
+        return -1;
+    }
+    in.framesRead += got;
+    if (got == 0 && in.framesExact && in.framesRead < in.info.frames) {
+        error = "is cut short: it ends after " + std::to_string(in.framesRead) + " of its " +
+                std::to_string(in.info.frames) + " frames";
         return -1;
     }
     return long(got);

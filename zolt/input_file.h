@@ -18,6 +18,7 @@ struct InputFile {
     int leftChannel = 0, rightChannel = 1;  // the pair the engines process
     bool fromStdin = false;
     bool framesExact = false;  // info.frames is the count, not the library's estimate
+    long long framesRead = 0;
     int descriptor = -1;       // what the library reads: the file, or the copy of a pipe
     std::vector<short> shorts;
     std::vector<int> integers;

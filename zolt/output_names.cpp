@@ -65,6 +65,7 @@ bool planJobs(const ZoltOptions& o, std::vector<FileJob>& jobs, std::vector<std:
         job.input = input;
         if (!o.output.empty() && !toDirectory) {
             job.outputs[karaoke ? 0 : 1] = o.output;
+            job.named = true;
         } else {
             std::string dir = toDirectory ? o.output : "";
             if (karaoke) job.outputs[0] = derivedName(input, dir, "karaoke", o);
