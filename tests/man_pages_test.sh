@@ -54,5 +54,33 @@ for page in "${pages[@]}"; do
   done
 done
 
-[ "$failed" -eq 0 ] && echo "manual pages: rendered without warnings; all 12 messages and 13 exit codes listed"
+# zolt's page: rendered the same way, every option the command line defines described, and
+# its exit statuses listed.
+page=$src/man/zolt.1
+if [ ! -f "$page" ]; then
+  fail "$page is missing"
+else
+  for device in ascii utf8; do
+    warnings=$(LC_ALL=C groff -man -ww -z -T"$device" "$page" 2>&1)
+    [ -z "$warnings" ] || fail "zolt.1: groff -man -ww -T$device warns:"$'\n'"$warnings"
+  done
+  if command -v man >/dev/null; then
+    for width in 60 80 132; do
+      warnings=$(LC_ALL=C.UTF-8 MANWIDTH=$width MAN_KEEP_FORMATTING= man --warnings -l "$page" 2>&1 >/dev/null)
+      [ -z "$warnings" ] || fail "zolt.1: man --warnings -l (width $width) warns:"$'\n'"$warnings"
+    done
+  fi
+  text=$(LC_ALL=C groff -man -Tutf8 -rLL=250n -P-cbou "$page" 2>/dev/null)
+  mapfile -t options < <(grep -E 'add_(option|flag)|set_version_flag' "$src/zolt/options.cpp" |
+                           grep -o '"\(-[a-z],\)\?--[a-z]*' | sed 's/^"//; s/^-[a-z],//' | sort -u)
+  [ "${#options[@]}" -ge 15 ] || fail "found only ${#options[@]} options in zolt/options.cpp"
+  for option in "${options[@]}"; do
+    grep -Eq -- "(^|[ ,])$option( |,|$)" <<<"$text" || fail "zolt.1: the option $option is not described"
+  done
+  for code in 0 1 2 130; do
+    grep -Eq "^ +$code( +|$)" <<<"$text" || fail "zolt.1: exit status $code is not listed"
+  done
+fi
+
+[ "$failed" -eq 0 ] && echo "manual pages: rendered without warnings; all 12 messages and 13 exit codes listed; zolt's options and exit statuses listed"
 exit "$failed"
