@@ -154,7 +154,8 @@ void advanceFrame(SpectralEngine& e, bool zeroing)
     e.sink->blockComplete(e.sink->context);
 }
 
-void runBlock(SpectralEngine& e)
+// Out of line: inlined, its calls would make every consumeFrame save and restore registers.
+[[gnu::noinline]] void runBlock(SpectralEngine& e)
 {
     e.fillCount = carried;
     analyseFrame(e);
