@@ -2,6 +2,9 @@
 
 #include "classic/classic_engine.h"
 #include "spectral/spectral_engine.h"
+#ifdef ZOLT_WITH_MASK
+#include "mask/mask_engine.h"
+#endif
 
 namespace {
 
@@ -35,7 +38,23 @@ bool startEngine(EngineRun& run, const ZoltOptions& o, std::uint32_t rate, Frame
         remover->prepare(rate, run.sinks[0], settings);
         return true;
     }
+#ifdef ZOLT_WITH_MASK
+    MaskSettings settings;
+    settings.lowHz = o.low;
+    settings.highHz = o.high;
+    settings.strength = o.strength;
+    settings.exponent = o.exponent;
+    settings.widthDegrees = o.width;
+    // Only the streams that have a file: the engine skips the work of a signal nobody reads.
+    FrameSink* karaoke = aligner.karaoke ? &run.sinks[0] : nullptr;
+    FrameSink* vocals = aligner.vocals ? &run.sinks[1] : nullptr;
+    run.instance = createMaskEngine(rate, settings, karaoke, vocals);
+    if (run.instance != nullptr) return true;
+    error = "the mask engine could not be set up (memory or an FFT plan)";
+#else
+    (void)rate;
     error = "the mask engine is not part of this build";
+#endif
     return false;
 }
 
@@ -44,12 +63,25 @@ void engineConsume(EngineRun& run, const double* pairs, std::size_t count)
     if (const RemoverEngine* remover = removerOf(run.kind)) {
         void (*const consume)(double, double) = remover->consumeFrame;
         for (std::size_t i = 0; i < count; ++i) consume(pairs[2 * i], pairs[2 * i + 1]);
+        return;
     }
+#ifdef ZOLT_WITH_MASK
+    maskConsume(*static_cast<MaskEngine*>(run.instance), pairs, count);
+#endif
 }
 
 void engineFinish(EngineRun& run)
 {
-    if (const RemoverEngine* remover = removerOf(run.kind)) remover->finish();
+    if (const RemoverEngine* remover = removerOf(run.kind)) return remover->finish();
+#ifdef ZOLT_WITH_MASK
+    maskFinish(*static_cast<MaskEngine*>(run.instance));
+#endif
 }
 
-void stopEngine(EngineRun& run) { run.instance = nullptr; }
+void stopEngine(EngineRun& run)
+{
+#ifdef ZOLT_WITH_MASK
+    if (run.instance) destroyMaskEngine(static_cast<MaskEngine*>(run.instance));
+#endif
+    run.instance = nullptr;
+}

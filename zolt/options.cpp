@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 
 #include "core/number_scan.h"
 
@@ -15,13 +15,32 @@
 
 namespace {
 
-const char description[] =
-    "Removes the centre of stereo music (the part both channels share, usually the lead vocal)\n"
-    "between a low and a high cutoff and keeps the bass and the highs. Reads and writes WAV,\n"
-    "RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3; '-' is standard input or output.\n"
-    "Engines:\n"
-    "  spectral  overlapping FFT frames with a per-bin common part (the default)\n"
-    "  classic   biquad band split, the two middle bands remixed sample by sample\n";
+struct EngineName {
+    const char* name;
+    EngineKind kind;
+    const char* description;
+};
+
+const EngineName engineNames[] = {
+    {"spectral", EngineKind::spectral, "overlapping FFT frames with a per-bin common part, as zolt-spectral"},
+    {"classic", EngineKind::classic, "a biquad band split, the middle bands remixed sample by sample, as zolt-classic"},
+#ifdef ZOLT_WITH_MASK
+    {"mask", EngineKind::mask, "a per-bin centre mask on whole FFT frames: a brick-wall band, the vocal as its own stem"},
+#endif
+};
+
+std::string description()
+{
+    std::string text =
+        "Removes the centre of stereo music (the part both channels share, usually the lead vocal)\n"
+        "between a low and a high cutoff and keeps the bass and the highs. Reads and writes WAV,\n"
+        "RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3; '-' is standard input or output.\n"
+        "Engines:\n";
+    for (const EngineName& e : engineNames)
+        text += std::string("  ") + e.name + std::string(10 - std::strlen(e.name), ' ') + e.description +
+                (e.kind == defaultEngine ? " (the default)" : "") + "\n";
+    return text;
+}
 
 bool usageError(const std::string& message)
 {
@@ -98,25 +117,34 @@ bool parseFrequency(const std::string& text, float& hz)
 
 int parseOptions(int argc, char** argv, ZoltOptions& o)
 {
-    CLI::App app{description, "zolt"};
+    CLI::App app{description(), "zolt"};
     app.set_version_flag("--version", std::string("zolt ") + ZOLT_VERSION);
     app.get_formatter()->column_width(30);
 
-    std::string engine = "spectral", low = "200", high = "8000";
+    std::string engine, low = "200", high = "8000";
+    std::vector<std::string> engineChoices;
+    for (const EngineName& e : engineNames) {
+        engineChoices.push_back(e.name);
+        if (e.kind == defaultEngine) engine = e.name;
+    }
     bool quiet = false, verbose = false, isolate = false, stems = false;
-    app.add_option("inputs", o.inputs, "Input files ('-' for standard input)")->required()->type_name("INPUT...");
+    app.add_option("inputs", o.inputs, "Input files ('-' for standard input)")->required()->type_name("INPUT");
     app.add_option("-o,--output", o.output,
                    "Output file ('-' for standard output); with several inputs or --stems, a directory")
         ->type_name("OUTPUT");
-    std::map<std::string, EngineKind> engines{{"spectral", EngineKind::spectral}, {"classic", EngineKind::classic}};
-    app.add_option("--engine", engine, "Engine: spectral (default) or classic")
-        ->check(CLI::IsMember({"spectral", "classic"}))->type_name("NAME");
+    app.add_option("--engine", engine, "Engine: " + CLI::detail::join(engineChoices, ", ") + " (default " + engine + ")")
+        ->check(CLI::IsMember(engineChoices))->type_name("NAME");
     app.add_option("--low", low, "Low cutoff (200; '8k' and '8000Hz' are read too)")->type_name("HZ");
     app.add_option("--high", high, "High cutoff (8000)")->type_name("HZ");
     app.add_flag("--invert", o.invert, "classic: invert the right channel of the middle band");
     app.add_option("--pan", o.pan, "classic: pan of the vocal, above -100 (left) and below 100 (right)")
         ->type_name("P");
     app.add_option("--gain", o.gain, "classic: gain of the middle band in dB, -20 to 20")->type_name("DB");
+    app.add_option("--strength", o.strength, "mask: how much of the centre is removed, 0 to 1 (1)")->type_name("S");
+    app.add_option("--exponent", o.exponent, "mask: the mask's exponent, above 0 (1; 2 keeps more of the sides)")
+        ->type_name("B");
+    app.add_option("--width", o.width, "mask: the stem's centre width in degrees off centre, 0 to 45 (0: the default)")
+        ->type_name("DEG");
     app.add_flag("--isolate", isolate, "Write the removed centre (the vocal stem) instead");
     app.add_flag("--stems", stems, "Write both, as NAME.karaoke.EXT and NAME.vocals.EXT");
     app.add_option("--format", o.format, "Output container (default: the output's extension, else the input's)")
@@ -137,7 +165,8 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
         int status = app.exit(e);
         return status == 0 ? exitSuccess : exitUsage;
     }
-    o.engine = engines.at(engine);
+    for (const EngineName& e : engineNames)
+        if (engine == e.name) o.engine = e.kind;
     if (!parseFrequency(low, o.low)) return usageError("--low: '" + low + "' is not a frequency"), exitUsage;
     if (!parseFrequency(high, o.high)) return usageError("--high: '" + high + "' is not a frequency"), exitUsage;
     if (isolate && stems) return usageError("--isolate and --stems exclude each other"), exitUsage;
@@ -146,5 +175,7 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     if (app.count("--jobs") && o.jobs < 1) return usageError("--jobs must be from 1 to 4096"), exitUsage;
     if (o.engine != EngineKind::classic && (o.invert || app.count("--pan") || app.count("--gain")))
         return usageError("--invert, --pan and --gain belong to --engine classic"), exitUsage;
+    if (o.engine != EngineKind::mask && (app.count("--strength") || app.count("--exponent") || app.count("--width")))
+        return usageError("--strength, --exponent and --width belong to --engine mask"), exitUsage;
     return checkSettings(o) ? optionsRun : exitUsage;
 }

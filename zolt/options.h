@@ -7,13 +7,16 @@
 
 enum class EngineKind { spectral, classic, mask };
 
+// The engine of a run without --engine.
+constexpr EngineKind defaultEngine = EngineKind::spectral;
+
 // Which of a run's two signals are written.
 enum class OutputKinds { karaoke, vocals, both };
 
 struct ZoltOptions {
     std::vector<std::string> inputs;
     std::string output;            // empty: beside each input
-    EngineKind engine = EngineKind::spectral;
+    EngineKind engine = defaultEngine;
     float low = 200;
     float high = 8000;
     bool invert = false;
@@ -21,8 +24,7 @@ struct ZoltOptions {
     float gain = 0;
     float strength = 1;
     float exponent = 1;
-    float width = 0;               // the mask engine's stem width, degrees
-    bool widthGiven = false;
+    float width = 0;               // the mask engine's stem width in degrees; 0: its default
     OutputKinds kinds = OutputKinds::karaoke;
     std::string format;            // empty: from the output's name, else the input's
     std::string encoding;          // empty: the input's
