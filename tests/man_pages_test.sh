@@ -21,8 +21,9 @@ if [ "${#messages[@]}" -ne 12 ]; then
   fail "found ${#messages[@]} distinct Error(N) messages in core/*.cpp, expected 12 (codes 1 to 12)"
 fi
 
-for page in "${pages[@]}"; do
-  [ -f "$page" ] || { fail "$page is missing"; continue; }
+# Every page renders without a warning in groff and, where it is installed, in man.
+checkRendering() {
+  local page=$1 name device width warnings
   name=$(basename "$page")
   for device in ascii utf8; do
     warnings=$(LC_ALL=C groff -man -ww -z -T"$device" "$page" 2>&1)
@@ -36,6 +37,12 @@ for page in "${pages[@]}"; do
   else
     echo "note: man is not installed; only groff was run"
   fi
+}
+
+for page in "${pages[@]}"; do
+  [ -f "$page" ] || { fail "$page is missing"; continue; }
+  name=$(basename "$page")
+  checkRendering "$page"
 
   # Plain text, one message per line after its exit code.
   text=$(LC_ALL=C groff -man -Tutf8 -rLL=250n -P-cbou "$page" 2>/dev/null | sed 's/^ *\([0-9]\{1,2\}\) \{2,\}//')
@@ -60,16 +67,7 @@ page=$src/man/zolt.1
 if [ ! -f "$page" ]; then
   fail "$page is missing"
 else
-  for device in ascii utf8; do
-    warnings=$(LC_ALL=C groff -man -ww -z -T"$device" "$page" 2>&1)
-    [ -z "$warnings" ] || fail "zolt.1: groff -man -ww -T$device warns:"$'\n'"$warnings"
-  done
-  if command -v man >/dev/null; then
-    for width in 60 80 132; do
-      warnings=$(LC_ALL=C.UTF-8 MANWIDTH=$width MAN_KEEP_FORMATTING= man --warnings -l "$page" 2>&1 >/dev/null)
-      [ -z "$warnings" ] || fail "zolt.1: man --warnings -l (width $width) warns:"$'\n'"$warnings"
-    done
-  fi
+  checkRendering "$page"
   text=$(LC_ALL=C groff -man -Tutf8 -rLL=250n -P-cbou "$page" 2>/dev/null)
   mapfile -t options < <(grep -E 'add_(option|flag)|set_version_flag' "$src/zolt/options.cpp" |
                            grep -o '"\(-[a-z],\)\?--[a-z]*' | sed 's/^"//; s/^-[a-z],//' | sort -u)

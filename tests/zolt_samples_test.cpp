@@ -16,12 +16,7 @@ namespace {
 
 const std::string zolt = std::string(ZOLT_BINARY_DIR) + "/zolt";
 
-RunResult shell(const std::string& command, const std::string& cwd)
-{
-    RunOptions options;
-    options.cwd = cwd;
-    return runProgram("bash", {"bash", "-c", "set -o pipefail; " + command}, options);
-}
+RunResult shell(const std::string& command, const std::string& cwd) { return runShell(command, cwd); }
 
 struct Encoding {
     const char* name;
