@@ -44,9 +44,9 @@ sox "$in" "$work/batch/f0.wav" trim 0 120
 for i in $(seq 1 $((4 * jobs - 1))); do cp "$work/batch/f0.wav" "$work/batch/f$i.wav"; done
 files=$(ls "$work"/batch/*.wav | tr '\n' ' ')
 hyperfine -N -w0 -r"$(( runs < 3 ? runs : 3 ))" --export-json "$work/batch.json" \
-  -n "-j 1" "$z -j 1 $files -o $work/out1" \
-  -n "-j $jobs" "$z -j $jobs $files -o $work/outN" >&2
-one=$(median batch.json "-j 1")
-many=$(median batch.json "-j $jobs")
+  -n "jobs 1" "$z -j 1 $files -o $work/out1" \
+  -n "jobs $jobs" "$z -j $jobs $files -o $work/outN" >&2
+one=$(median batch.json "jobs 1")
+many=$(median batch.json "jobs $jobs")
 printf '\nbatch of %d two-minute files: -j 1 %.2f s, -j %d %.2f s: %.2fx faster (target %.1fx)\n' \
   $((4 * jobs)) "$one" "$jobs" "$many" "$(ratio "$one" "$many")" "$(echo "0.8 * $jobs" | bc -l)"

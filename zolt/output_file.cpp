@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -46,7 +50,20 @@ void countClipped(OutputFile& out, const double* v, std::size_t n)
         return;
     }
     unsigned long long c = 0;
-    for (std::size_t i = 0; i < n; ++i) c += (v[i] > top) | (v[i] < bottom);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two values a step: each comparison mask is -1 where a value lies beyond the range.
+    const __m128d upper = _mm_set1_pd(top), lower = _mm_set1_pd(bottom);
+    __m128i beyond = _mm_setzero_si128();
+    for (; i + 2 <= n; i += 2) {
+        __m128d x = _mm_loadu_pd(v + i);
+        beyond = _mm_sub_epi64(beyond, _mm_castpd_si128(_mm_or_pd(_mm_cmpgt_pd(x, upper), _mm_cmplt_pd(x, lower))));
+    }
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), beyond);
+    c = lanes[0] + lanes[1];
+#endif
+    for (; i < n; ++i) c += (v[i] > top) | (v[i] < bottom);
     out.clipped += c;
 }
 
@@ -161,6 +178,15 @@ std::size_t unitBytes(SampleKind kind)
     return kind == SampleKind::float64 ? 8 : 4;
 }
 
+// Where the codec writes a block: 16-bit and float samples straight into the arrays the library
+// takes (the codec's little-endian bytes are the host's values), the others into bytes.
+unsigned char* pendingBytes(OutputFile& out)
+{
+    if (out.format.kind == SampleKind::pcm16) return reinterpret_cast<unsigned char*>(out.shorts.data());
+    if (out.format.kind == SampleKind::float32) return reinterpret_cast<unsigned char*>(out.floats.data());
+    return out.bytes.data();
+}
+
 // Hands the pending block to the file in one call, so that the library (or the pipe) sees
 // large writes whatever the engine's block size.
 bool flushPending(OutputFile& out)
@@ -173,20 +199,14 @@ bool flushPending(OutputFile& out)
     if (out.file == nullptr) {
         if (kind == SampleKind::float64)
             return writeAll(out, reinterpret_cast<const unsigned char*>(out.doubles.data()), 8 * n);
-        return writeAll(out, out.bytes.data(), n * unitBytes(kind));
+        return writeAll(out, pendingBytes(out), n * unitBytes(kind));
     }
     sf_count_t done;
     switch (kind) {
     case SampleKind::float64: done = sf_writef_double(out.file, out.doubles.data(), want); break;
     case SampleKind::decoded: done = sf_writef_float(out.file, out.floats.data(), want); break;
-    case SampleKind::float32:
-        std::memcpy(out.floats.data(), out.bytes.data(), 4 * n);
-        done = sf_writef_float(out.file, out.floats.data(), want);
-        break;
-    case SampleKind::pcm16:
-        std::memcpy(out.shorts.data(), out.bytes.data(), 2 * n);
-        done = sf_writef_short(out.file, out.shorts.data(), want);
-        break;
+    case SampleKind::float32: done = sf_writef_float(out.file, out.floats.data(), want); break;
+    case SampleKind::pcm16: done = sf_writef_short(out.file, out.shorts.data(), want); break;
     default:
         bytesToIntegers(out, n);
         done = sf_writef_int(out.file, out.integers.data(), want);
@@ -198,7 +218,7 @@ bool flushPending(OutputFile& out)
 template <SampleEncoding E>
 void encodeAt(OutputFile& out, const double* v, std::size_t n, std::size_t at)
 {
-    encodeSamples<E>(v, n, out.bytes.data() + at * sampleBytes(E));
+    encodeSamples<E>(v, n, pendingBytes(out) + at * sampleBytes(E));
 }
 
 void appendPending(OutputFile& out, const double* v, std::size_t frames)
