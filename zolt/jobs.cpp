@@ -52,7 +52,8 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
 
     std::vector<JobResult> results(jobs.size());
     std::vector<Running> running;
-    const bool meterAllowed = parallel == 1;
+    // The meter redraws one line: only while one file runs at a time.
+    const bool meterAllowed = parallel == 1 || jobs.size() == 1;
     std::size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
         while (receivedSignal == 0 && next < jobs.size() && int(running.size()) < parallel) {
