@@ -61,6 +61,10 @@ TEST(ZoltRuns, StandardInputAndOutput)
         ASSERT_EQ(r.exitCode, 0) << command << "\n" << r.err;
         EXPECT_TRUE(splitWave(readFile(dir.file("fromffmpeg.wav"))).data == fileData) << command;
     }
+    // Standard input into a directory: named stdin.karaoke.wav, and WAV it is.
+    RunResult named = shell("sox in.wav in.flac && cat in.flac | " + zolt + " -q - -o named/ && soxi -t named/stdin.karaoke.wav",
+                            dir.path);
+    EXPECT_EQ(named.out, "wav\n") << named.err;
     // A lossy input's length is not known in advance: the streaming sizes, which sox and ffmpeg read.
     ASSERT_EQ(shell("ffmpeg -v error -i in.wav in.mp3 && " + zolt + " -q in.mp3 --format wav -o - > mp3.wav", dir.path).exitCode, 0);
     std::string mp3 = readFile(dir.file("mp3.wav"));

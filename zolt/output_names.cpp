@@ -70,6 +70,12 @@ bool planJobs(const ZoltOptions& o, std::vector<FileJob>& jobs, std::vector<std:
             std::string dir = toDirectory ? o.output : "";
             if (karaoke) job.outputs[0] = derivedName(input, dir, "karaoke", o);
             if (vocals) job.outputs[1] = derivedName(input, dir, "vocals", o);
+            // Without an extension of its own (standard input, a bare name) the input lends the
+            // name none: the .wav the name gets then chooses the container too.
+            std::size_t slash = input.rfind('/');
+            std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+            std::size_t dot = base.rfind('.');
+            job.named = input == "-" || dot == std::string::npos || dot == 0;
         }
         jobs.push_back(job);
     }
