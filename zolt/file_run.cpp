@@ -25,6 +25,11 @@ struct FileOutput {
     bool open = false;
 };
 
+const char* engineName(EngineKind kind)
+{
+    return kind == EngineKind::classic ? "classic" : kind == EngineKind::mask ? "mask" : "spectral";
+}
+
 std::string displayName(const std::string& path) { return path == "-" ? "(standard input)" : path; }
 
 std::string hertz(double value)
@@ -85,9 +90,10 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
         }
         out.open = true;
         if (o.verbosity > 1)
-            std::fprintf(stderr, "%s: %d Hz, %d channels, %s -> %s, %s\n", displayName(job.input).c_str(),
-                         input.info.samplerate, input.info.channels, describeFormat(input.info.format).c_str(),
-                         toStdout ? "(standard output)" : out.path.c_str(), describeFormat(format.sfFormat).c_str());
+            std::fprintf(stderr, "%s: %d Hz, %d channels, %s -> %s, %s; %s engine, %g to %g Hz\n",
+                         displayName(job.input).c_str(), input.info.samplerate, input.info.channels,
+                         describeFormat(input.info.format).c_str(), toStdout ? "(standard output)" : out.path.c_str(),
+                         describeFormat(format.sfFormat).c_str(), engineName(o.engine), double(o.low), double(o.high));
     }
     return true;
 }
