@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -43,7 +44,8 @@ void updateProgress(Progress& p, long long frames)
     double audio = double(frames) / p.sampleRate;
     double speed = elapsed > 0 ? audio / elapsed : 0;
     if (p.totalFrames > 0) {
-        double fraction = double(frames) / double(p.totalFrames);
+        // A decoder's length is an estimate: the meter stops at 100%.
+        double fraction = std::min(1.0, double(frames) / double(p.totalFrames));
         double left = fraction > 0 ? elapsed * (1 - fraction) / fraction : 0;
         std::fprintf(stderr, "\r%s  %3d%%  %.1fx  %s left\033[K", p.name.c_str(), int(fraction * 100), speed,
                      clockText(left).c_str());
