@@ -228,6 +228,7 @@ TEST(ZoltRuns, CommandLineErrorsNameTheOptionAndItsRange)
         {{"--gain", "3", in}, "belong to --engine classic"},
         {{"--isolate", "--stems", in}, "exclude each other"},
         {{in, "b.wav", "-o", "-"}, "standard output"},
+        {{in, "150", "10000"}, "'150' is no file; the cutoffs are given as --low HZ and --high HZ"},
         {{}, "inputs"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "zolt/options.h"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -81,7 +82,13 @@ bool checkSettings(const ZoltOptions& o)
     if (o.output == "-" && o.kinds == OutputKinds::both)
         return usageError("--stems writes two files; standard output takes one");
     std::size_t fromStdin = 0;
-    for (const std::string& name : o.inputs) fromStdin += name == "-";
+    for (const std::string& name : o.inputs) {
+        fromStdin += name == "-";
+        // The two programs' positional cutoffs, given to zolt: a usage error, not a missing file.
+        float hz;
+        if (name != "-" && access(name.c_str(), F_OK) != 0 && parseFrequency(name, hz))
+            return usageError("'" + name + "' is no file; the cutoffs are given as --low HZ and --high HZ");
+    }
     if (fromStdin > 1) return usageError("standard input ('-') can be read only once");
     if (fromStdin == 1 && o.output.empty())
         return usageError("an input from standard input needs -o (a file, a directory or '-')");
