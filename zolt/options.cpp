@@ -148,7 +148,7 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
         ->type_name("P");
     app.add_option("--gain", o.gain, "classic: gain of the middle band in dB, -20 to 20")->type_name("DB");
     app.add_option("--strength", o.strength, "mask: how much of the centre is removed, 0 to 1 (1)")->type_name("S");
-    app.add_option("--exponent", o.exponent, "mask: the mask's exponent, above 0 (1; 2 keeps more of the sides)")
+    app.add_option("--exponent", o.exponent, "mask: the mask's exponent, above 0 and below 16 (1; 2 keeps more of the sides)")
         ->type_name("B");
     app.add_option("--width", o.width, "mask: the stem's centre width in degrees off centre, 0 to 45 (0: the default)")
         ->type_name("DEG");
