@@ -88,6 +88,9 @@ struct RunOptions {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& argv,
                      const RunOptions& options = {});
 
+// Runs command with bash (pipefail set) in the directory cwd.
+RunResult runShell(const std::string& command, const std::string& cwd);
+
 // Captures what the test process itself prints on stdout between start and stop.
 class StdoutCapture {
 public:

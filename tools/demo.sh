@@ -1,28 +1,20 @@
 #!/usr/bin/env bash
-# Runs zolt-spectral (and zolt-classic, and zolt's mask engine) on a demo song made here, or
-# on a WAVE file given as the second argument, in a fresh directory of its own: no existing
-# file is ever written. With the demo song it also measures how much of the song's centre
-# voice each engine took out between 200 and 8000 Hz (zolt-demo-measure, the measure of the
-# quality bench).
+# Runs zolt-spectral, zolt-classic and zolt's mask engine (writing both stems) on a demo song
+# made here, or on a WAVE file given as the second argument, in a fresh directory of its own:
+# no existing file is ever written. With the demo song it also measures how much of the song's
+# centre voice each engine took out between 200 and 8000 Hz (zolt-demo-measure, the measure of
+# the quality bench).
 # Usage: tools/demo.sh [BUILD_DIR] [INPUT.wav]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-for program in zolt-spectral zolt-classic tools/zolt-demo-maker tools/zolt-demo-measure; do
+for program in zolt-spectral zolt-classic zolt tools/zolt-demo-maker tools/zolt-demo-measure; do
   if [ ! -x "$build/$program" ]; then
     echo "demo: $build/$program is missing; build first: cmake -S . -B build && cmake --build build -j" >&2
     exit 1
   fi
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/zolt-demo.XXXXXX")
-# The mask engine through zolt where it is built, else through the quality bench's front end.
-if [ -x "$build/zolt" ]; then
-  runMask() { "$build/zolt" --quiet --engine mask "$1" -o "$2"; }
-elif [ -x "$build/bench/quality/zolt-mask-run" ]; then
-  runMask() { "$build/bench/quality/zolt-mask-run" "$1" "$2" >/dev/null; }
-else
-  runMask() { return 1; }
-fi
 
 if [ $# -ge 2 ]; then
   input=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -34,7 +26,6 @@ else
 fi
 spectral=$work/demo-spectral.wav
 classic=$work/demo-classic.wav
-mask=$work/demo-mask.wav
 
 # zolt-spectral's console is the one to show; zolt-classic's only when it fails.
 "$build/zolt-spectral" "$input" "$spectral"
@@ -43,7 +34,10 @@ if ! "$build/zolt-classic" "$input" "$classic" >"$work/zolt-classic.log"; then
   exit 1
 fi
 rm -f "$work/zolt-classic.log"
-if ! runMask "$input" "$mask"; then mask=; fi
+# zolt's mask engine: the karaoke output and the vocal stem, in a folder of their own.
+"$build/zolt" --engine mask --stems "$input" -o "$work/zolt"
+name=$(basename "${input%.*}")
+ext=${input##*.}
 
 echo
 show() { printf '%-22s %s\n' "$1" "$2"; }
@@ -52,17 +46,15 @@ show "input:" "$input"
 if [ -n "$voice" ]; then show "its centre voice only:" "$voice"; fi
 show "zolt-spectral output:" "$spectral"
 show "zolt-classic output:" "$classic"
-if [ -n "$mask" ]; then show "mask engine output:" "$mask"; fi
+show "zolt karaoke, vocals:" "$work/zolt/$name.karaoke.$ext, $name.vocals.$ext"
 if [ -n "$voice" ]; then
   echo
   printf 'zolt-spectral: '
   "$build/tools/zolt-demo-measure" "$voice" "$input" "$spectral"
   printf 'zolt-classic:  '
   "$build/tools/zolt-demo-measure" "$voice" "$input" "$classic"
-  if [ -n "$mask" ]; then
-    printf 'mask engine:   '
-    "$build/tools/zolt-demo-measure" "$voice" "$input" "$mask"
-  fi
+  printf 'zolt (mask):   '
+  "$build/tools/zolt-demo-measure" "$voice" "$input" "$work/zolt/$name.karaoke.wav"
 fi
 echo
-echo "Listen with e.g.: play $spectral"
+echo "Listen with e.g.: play $work/zolt/$name.karaoke.$ext"
