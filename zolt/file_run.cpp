@@ -88,6 +88,7 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             if (fd >= 0) close(fd);
             return false;
         }
+        out.file.roundToNearest = o.engine == EngineKind::mask;
         out.open = true;
         if (o.verbosity > 1)
             std::fprintf(stderr, "%s: %d Hz, %d channels, %s -> %s, %s; %s engine, %g to %g Hz\n",

@@ -8,7 +8,7 @@
 enum class EngineKind { spectral, classic, mask };
 
 // The engine of a run without --engine.
-constexpr EngineKind defaultEngine = EngineKind::spectral;
+constexpr EngineKind defaultEngine = EngineKind::mask;
 
 // Which of a run's two signals are written.
 enum class OutputKinds { karaoke, vocals, both };

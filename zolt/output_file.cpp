@@ -67,6 +67,14 @@ void countClipped(OutputFile& out, const double* v, std::size_t n)
     out.clipped += c;
 }
 
+// v rounded to the nearest whole number, ties to even, by adding and taking away 2^52 + 2^51:
+// exact below 2^51 in magnitude, which holds every value the clip keeps; others pass as they are.
+double nearestWhole(double v)
+{
+    const double shift = 6755399441055744.0;
+    return std::fabs(v) < 2251799813685248.0 ? (v + shift) - shift : v;
+}
+
 // The codec's bytes as the library's left-aligned 32-bit integers.
 void bytesToIntegers(OutputFile& out, std::size_t n)
 {
@@ -260,6 +268,10 @@ bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
         const double* v = frames;
         if (out.scale != 1) {
             for (std::size_t i = 0; i < m * c; ++i) out.scaled[i] = frames[i] * out.scale;
+            v = out.scaled.data();
+        }
+        if (out.roundToNearest && pcmBits(out.format.kind) != 0) {
+            for (std::size_t i = 0; i < m * c; ++i) out.scaled[i] = nearestWhole(v[i]);
             v = out.scaled.data();
         }
         countClipped(out, v, m * c);

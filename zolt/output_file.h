@@ -21,6 +21,9 @@ struct OutputFile {
     OutputFormat format;
     int channels = 2;
     double scale = 1;     // output full scale over input full scale
+    // Integer samples rounded to the nearest value before the codec's clip and truncation
+    // (the mask engine's outputs: its figures are its own, not the two programs' bytes).
+    bool roundToNearest = false;
     unsigned long long clipped = 0;
     unsigned long long frames = 0;
     std::uint64_t streamed = 0;  // bytes written to a pipe
