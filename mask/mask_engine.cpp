@@ -1,5 +1,6 @@
 #include "mask/mask_engine.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -47,6 +48,8 @@ struct MaskEngine {
     fftwf_complex* stem = nullptr;      // n, as removed
     fftwf_complex* stemTime = nullptr;  // n
     float* removedSum = nullptr;        // n pairs: overlap-add ring
+    float* likeness = nullptr;          // n/2: psi of each bin of the band
+    float* gain = nullptr;              // n/2: the removed share of each bin, times 1/n
     float* stemSum = nullptr;           // n pairs
     double* out = nullptr;              // hop pairs for a sink
     void* block = nullptr;
@@ -78,6 +81,8 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     e.removed = complexArray();
     e.removedTime = complexArray();
     e.removedSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
+    e.likeness = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.gain = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     if (e.separateStem) {
         e.stem = complexArray();
         e.stemTime = complexArray();
@@ -87,27 +92,46 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     return at;
 }
 
-// The removed part's transform (and the stem's, when it is narrower) from the frame's.
+// The removed part's transform (and the stem's, when it is narrower) from the frame's. In
+// passes over the band with everything in locals: the stores into the spectra could alias
+// the engine's fields, and the exponent is settled once, not at every bin.
 void maskBins(MaskEngine& e)
 {
     const fftwf_complex* z = e.spectrum;
-    const float scale = e.strength * e.inverseScale;
-    for (std::size_t k = e.lowBin; k <= e.highBin; ++k) {
-        const std::size_t m = e.n - k;
+    const std::size_t n = e.n, low = e.lowBin, high = e.highBin;
+    float* psi = e.likeness;
+    float* gain = e.gain;
+    for (std::size_t k = low; k <= high; ++k) {
+        const std::size_t m = n - k;
         const float ar = 0.5f * (z[k][0] + z[m][0]), ai = 0.5f * (z[k][1] - z[m][1]);
         const float br = 0.5f * (z[k][1] + z[m][1]), bi = 0.5f * (z[m][0] - z[k][0]);
-        const float psi = centreLikeness(ar, ai, br, bi);
-        const float g = scale * centreGain(psi, e.exponent);
-        e.removed[k][0] = g * z[k][0];
-        e.removed[k][1] = g * z[k][1];
-        e.removed[m][0] = g * z[m][0];
-        e.removed[m][1] = g * z[m][1];
-        if (e.separateStem) {
-            const float h = psi >= e.stemLikeness ? g : 0.0f;
-            e.stem[k][0] = h * z[k][0];
-            e.stem[k][1] = h * z[k][1];
-            e.stem[m][0] = h * z[m][0];
-            e.stem[m][1] = h * z[m][1];
+        psi[k] = centreLikeness(ar, ai, br, bi);
+    }
+    const float scale = e.strength * e.inverseScale, exponent = e.exponent;
+    if (exponent == 1) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * std::max(psi[k], 0.0f);
+    } else {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centreGain(psi[k], exponent);
+    }
+    fftwf_complex* removed = e.removed;
+    for (std::size_t k = low; k <= high; ++k) {
+        const std::size_t m = n - k;
+        const float g = gain[k];
+        removed[k][0] = g * z[k][0];
+        removed[k][1] = g * z[k][1];
+        removed[m][0] = g * z[m][0];
+        removed[m][1] = g * z[m][1];
+    }
+    if (e.separateStem) {
+        fftwf_complex* stem = e.stem;
+        const float threshold = e.stemLikeness;
+        for (std::size_t k = low; k <= high; ++k) {
+            const std::size_t m = n - k;
+            const float h = psi[k] >= threshold ? gain[k] : 0.0f;
+            stem[k][0] = h * z[k][0];
+            stem[k][1] = h * z[k][1];
+            stem[m][0] = h * z[m][0];
+            stem[m][1] = h * z[m][1];
         }
     }
 }
