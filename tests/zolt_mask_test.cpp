@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sndfile_samples.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -15,23 +16,6 @@ namespace {
 const std::string zolt = std::string(ZOLT_BINARY_DIR) + "/zolt";
 const std::string runner = std::string(ZOLT_BINARY_DIR) + "/bench/quality/zolt-mask-run";
 const std::string maker = std::string(ZOLT_BINARY_DIR) + "/tools/zolt-demo-maker";
-
-std::vector<short> samples(const std::string& path, SF_INFO& info)
-{
-    info = SF_INFO{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {};
-    std::vector<short> v(std::size_t(info.frames * info.channels));
-    v.resize(std::size_t(sf_readf_short(f, v.data(), info.frames) * info.channels));
-    sf_close(f);
-    return v;
-}
-
-std::vector<short> samples(const std::string& path)
-{
-    SF_INFO info;
-    return samples(path, info);
-}
 
 class ZoltMask : public testing::Test {
 protected:
@@ -56,12 +40,13 @@ TEST_F(ZoltMask, SamplesOfTheBenchFrontEndAndTheSameStemForEveryOutputChoice)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(zoltRun({dir.file("song.wav"), "-o", dir.file("karaoke.wav")}).exitCode, 0);
     ASSERT_EQ(zoltRun({"--isolate", dir.file("song.wav"), "-o", dir.file("vocals.wav")}).exitCode, 0);
-    const std::vector<short> karaoke = samples(dir.file("bench.wav")), vocals = samples(dir.file("bench-vocals.wav"));
+    const std::vector<int> karaoke = integerSamples(dir.file("bench.wav"));
+    const std::vector<int> vocals = integerSamples(dir.file("bench-vocals.wav"));
     ASSERT_EQ(karaoke.size(), std::size_t(2 * 44100 * 12));
-    EXPECT_TRUE(samples(dir.file("stems/song.karaoke.wav")) == karaoke);
-    EXPECT_TRUE(samples(dir.file("karaoke.wav")) == karaoke);
-    EXPECT_TRUE(samples(dir.file("stems/song.vocals.wav")) == vocals);
-    EXPECT_TRUE(samples(dir.file("vocals.wav")) == vocals);
+    EXPECT_TRUE(integerSamples(dir.file("stems/song.karaoke.wav")) == karaoke);
+    EXPECT_TRUE(integerSamples(dir.file("karaoke.wav")) == karaoke);
+    EXPECT_TRUE(integerSamples(dir.file("stems/song.vocals.wav")) == vocals);
+    EXPECT_TRUE(integerSamples(dir.file("vocals.wav")) == vocals);
 }
 
 TEST_F(ZoltMask, FlacRouteCarriesTheSamplesOfTheWavRouteFrameForFrame)
@@ -73,8 +58,8 @@ TEST_F(ZoltMask, FlacRouteCarriesTheSamplesOfTheWavRouteFrameForFrame)
     for (const char* kind : {"karaoke", "vocals"}) {
         SCOPED_TRACE(kind);
         SF_INFO wavInfo, flacInfo;
-        const std::vector<short> wav = samples(dir.file(std::string("out/song.") + kind + ".wav"), wavInfo);
-        const std::vector<short> flac = samples(dir.file(std::string("out/song.") + kind + ".flac"), flacInfo);
+        const std::vector<int> wav = integerSamples(dir.file(std::string("out/song.") + kind + ".wav"), wavInfo);
+        const std::vector<int> flac = integerSamples(dir.file(std::string("out/song.") + kind + ".flac"), flacInfo);
         EXPECT_EQ(flacInfo.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
         EXPECT_EQ(wavInfo.frames, 44100 * 12);
         EXPECT_TRUE(wav == flac);
@@ -83,7 +68,7 @@ TEST_F(ZoltMask, FlacRouteCarriesTheSamplesOfTheWavRouteFrameForFrame)
     ASSERT_EQ(runShell("sox -n -r 48000 -b 16 -c 2 short.flac synth 0.02 sine 1000", dir.path).exitCode, 0);
     ASSERT_EQ(zoltRun({dir.file("short.flac"), "-o", dir.file("short-out.flac")}).exitCode, 0);
     SF_INFO info;
-    samples(dir.file("short-out.flac"), info);
+    integerSamples(dir.file("short-out.flac"), info);
     EXPECT_EQ(info.frames, 960);
 }
 

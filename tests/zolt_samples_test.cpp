@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sndfile_samples.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -64,18 +65,6 @@ TEST(ZoltSamples, SameSampleBytesAsTheProgramsForEveryEncoding)
                 EXPECT_TRUE(zw.data == pw.data.substr(0, data.size())) << "sample bytes differ";
             }
         }
-}
-
-// Decoded samples of a file, read by libsndfile as left-aligned integers.
-std::vector<int> integerSamples(const std::string& path, SF_INFO& info)
-{
-    info = SF_INFO{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {};
-    std::vector<int> v(std::size_t(info.frames * info.channels));
-    v.resize(std::size_t(sf_readf_int(f, v.data(), info.frames) * info.channels));
-    sf_close(f);
-    return v;
 }
 
 TEST(ZoltSamples, FlacInFlacOutCarriesTheSamplesOfTheWavRoute)
