@@ -101,6 +101,15 @@ struct Analysis {
     fftw_plan plan = nullptr;
     double* time = nullptr;
     fftw_complex* bins = nullptr;
+    Analysis() = default;
+    Analysis(const Analysis&) = delete;
+    Analysis& operator=(const Analysis&) = delete;
+    ~Analysis()
+    {
+        if (plan) fftw_destroy_plan(plan);
+        fftw_free(time);
+        fftw_free(bins);
+    }
 };
 
 struct Region {
