@@ -150,7 +150,7 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     app.add_option("--strength", o.strength, "mask: how much of the centre is removed, 0 to 1 (1)")->type_name("S");
     app.add_option("--exponent", o.exponent, "mask: the mask's exponent, above 0 and below 16 (1; 2 keeps more of the sides)")
         ->type_name("B");
-    app.add_option("--width", o.width, "mask: the stem's centre width in degrees off centre, 0 to 45 (0: the default)")
+    app.add_option("--width", o.width, "mask: the stem's centre width in degrees off centre, 0 to 45 (0: the default, 25)")
         ->type_name("DEG");
     app.add_flag("--isolate", isolate, "Write the removed centre (the vocal stem) instead");
     app.add_flag("--stems", stems, "Write both, as NAME.karaoke.EXT and NAME.vocals.EXT");
