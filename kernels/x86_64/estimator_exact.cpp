@@ -31,6 +31,7 @@
 // compiled for SSE2 (no FMA: Veltkamp/Dekker products) and for AVX2 with FMA, the latter
 // called only after a CPU check.
 
+#include "kernels/x86_64/estimator_paths.h"
 #include "spectral/common_estimator.h"
 
 #include <immintrin.h>
@@ -112,7 +113,7 @@ namespace sse2_kernel {
 using Lane = Sse2;
 constexpr int kInterleave = 2;  // measured best; more spills the 16 registers
 #define ZOLT_ESTIMATOR_KERNEL_PASS
-#include "common_estimator_fast.cpp"
+#include "estimator_exact.cpp"
 #undef ZOLT_ESTIMATOR_KERNEL_PASS
 }  // namespace sse2_kernel
 
@@ -179,7 +180,7 @@ namespace avx2_kernel {
 using Lane = Avx2;
 constexpr int kInterleave = 3;  // measured best, a little ahead of 2
 #define ZOLT_ESTIMATOR_KERNEL_PASS
-#include "common_estimator_fast.cpp"
+#include "estimator_exact.cpp"
 #undef ZOLT_ESTIMATOR_KERNEL_PASS
 }  // namespace avx2_kernel
 

@@ -11,7 +11,7 @@
 // control state as given (round to nearest, no flushing of subnormals); nothing in the
 // programs changes it.
 
-#include "spectral/fft_paths.h"
+#include "kernels/x86_64/fft_shared.h"
 
 #include <emmintrin.h>
 

@@ -12,7 +12,7 @@
 // includes is compiled before the pragma, so no shared inline code picks up AVX2
 // instructions.
 
-#include "spectral/fft_paths.h"
+#include "kernels/x86_64/fft_shared.h"
 
 #include <immintrin.h>
 

@@ -53,7 +53,7 @@
 // The file includes itself twice, once per instruction set, so that the one kernel below is
 // compiled for SSE2 and for AVX2, the latter called only after a CPU check.
 
-#include "spectral/common_estimator.h"
+#include "kernels/x86_64/estimator_paths.h"
 
 #include <immintrin.h>
 
@@ -204,31 +204,12 @@ constexpr int kInterleave = 2;
 #pragma GCC pop_options
 #endif
 
-void separateCommonOnlyWith(EstimatorPath path, float* a, float* b, float* common, int n,
-                            CommonScreenStats* stats) {
-  switch (path) {
-    case EstimatorPath::plain:
-      separateCommonPlain(a, b, common, n);
-      if (stats && n > 1) stats->exactBins += n - 1;
-      return;
-    case EstimatorPath::sse2:
-      sse2_screen::run(a, b, common, n, separateCommonSse2, stats);
-      return;
-    case EstimatorPath::avx2:
-      avx2_screen::run(a, b, common, n, separateCommonAvx2, stats);
-      return;
-  }
+void separateCommonOnlySse2(float* a, float* b, float* common, int n, CommonScreenStats* stats) {
+  sse2_screen::run(a, b, common, n, separateCommonSse2, stats);
 }
 
-void separateCommonOnly(float* a, float* b, float* common, int n) {
-#ifdef ZOLT_PLAIN_PATHS
-  separateCommonPlain(a, b, common, n);
-#else
-  if (estimatorPathAvailable(EstimatorPath::avx2))
-    avx2_screen::run(a, b, common, n, separateCommonAvx2, nullptr);
-  else
-    sse2_screen::run(a, b, common, n, separateCommonSse2, nullptr);
-#endif
+void separateCommonOnlyAvx2(float* a, float* b, float* common, int n, CommonScreenStats* stats) {
+  avx2_screen::run(a, b, common, n, separateCommonAvx2, stats);
 }
 
 #else  // ZOLT_SCREEN_KERNEL_PASS: the kernel, written once against the lane type V
