@@ -1,13 +1,11 @@
 #include "classic/classic_engine.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "classic/classic_fast.h"
 #include "classic/classic_formulas.h"
 #include "core/biquad.h"
 #include "core/fast_paths.h"
-#include "core/sample_codec.h"
 
 namespace {
 
@@ -19,12 +17,10 @@ struct ClassicEngine {
     BiquadHistory lowLeft, lowRight, highLeft, highRight;
     float mix[2][2];
     float linearGain;
-    OutputStream* output;
-    WaveFormat format;
+    FrameSink* sink;
     // The vector paths: the same sections and mix as lanes, their four histories, and the
-    // frames consumed but not yet computed and written.
+    // frames consumed but not yet computed and handed over.
     VectorPath path;
-    SampleEncoding encoding;
     ClassicLanes lanes;
     ClassicHistory history;
     std::size_t pendingFrames;
@@ -58,20 +54,6 @@ void buildMix(ClassicEngine& e, float invert, float pan)
     }
 }
 
-template <SampleEncoding E>
-void writeResults(const double* values, std::size_t count, OutputStream& out)
-{
-    constexpr std::size_t n = sampleBytes(E);
-    if constexpr (n == 0) {
-        (void)values;
-        (void)count;
-        (void)out;
-    } else {
-        encodeSamples<E>(values, count, outputSpace(out, n * count));
-        commitOutput(out, n * count);
-    }
-}
-
 // Computes and writes the frames gathered so far, in order, left sample first.
 void writePending(ClassicEngine& e)
 {
@@ -79,52 +61,28 @@ void writePending(ClassicEngine& e)
     if (frames == 0) return;
     e.pendingFrames = 0;
     classicFrames(e.path, e.lanes, e.history, e.pending, e.results, frames, nullptr);
-    const std::size_t count = 2 * frames;
-    switch (e.encoding) {
-    case SampleEncoding::pcm8: writeResults<SampleEncoding::pcm8>(e.results, count, *e.output); break;
-    case SampleEncoding::pcm16: writeResults<SampleEncoding::pcm16>(e.results, count, *e.output); break;
-    case SampleEncoding::pcm24: writeResults<SampleEncoding::pcm24>(e.results, count, *e.output); break;
-    case SampleEncoding::pcm32: writeResults<SampleEncoding::pcm32>(e.results, count, *e.output); break;
-    case SampleEncoding::float32: writeResults<SampleEncoding::float32>(e.results, count, *e.output); break;
-    case SampleEncoding::none: break;
-    }
+    e.sink->writeFrames(e.sink->context, e.results, frames);
 }
 
-void writePendingOf(OutputStream& out)
-{
-    if (&out == engine.output) writePending(engine);
-}
-
-void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& settings)
+void prepare(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
 {
     ClassicEngine& e = engine;
-    float rate = float(format.sampleRate);
+    float rate = float(sampleRate);
     e.lowPass = designLowPass(rate, settings.lowpass);
     e.highPass = designHighPass(rate, settings.highpass);
-    e.output = &output;
-    e.format = format;
+    e.sink = &sink;
     e.lowLeft = e.lowRight = e.highLeft = e.highRight = BiquadHistory{};
-
-    std::printf("(i)Invert: ");
-    std::printf(settings.invert == 1 ? "On" : "Off");
-    std::printf(" Vocal Pan: ");
-    std::printf("%.1f", double(settings.pan));
-    std::printf(" Gain: %.1f dB\n", double(settings.gain));
 
     e.linearGain = float(std::pow(10.0, double((long double)settings.gain / 20)));
     buildMix(e, settings.invert, settings.pan);
 
     e.path = fastestVectorPath();
-    e.encoding = sampleEncoding(format.bitsPerSample, format.formatTag);
     e.pendingFrames = 0;
     e.history = ClassicHistory{};
-    if (e.path != VectorPath::plain) {
-        setupClassicLanes(e.lanes, e.lowPass, e.highPass, e.mix, e.linearGain);
-        output.writePending = writePendingOf;
-    }
+    if (e.path != VectorPath::plain) setupClassicLanes(e.lanes, e.lowPass, e.highPass, e.mix, e.linearGain);
 }
 
-// The reference form: one frame computed and written at once.
+// The reference form: one frame computed and handed over at once.
 __attribute__((noinline)) void consumeFramePlain(ClassicEngine& e, double left, double right)
 {
     double lowL = biquadStep(e.lowPass, e.lowLeft, left);
@@ -135,13 +93,12 @@ __attribute__((noinline)) void consumeFramePlain(ClassicEngine& e, double left, 
     double midR = middleBand(right, lowR, highR);
     double outL = remixedSample(e.mix[0][0], e.mix[0][1], e.linearGain, midL, midR, lowL, highL);
     double outR = remixedSample(e.mix[1][0], e.mix[1][1], e.linearGain, midL, midR, lowR, highR);
-    writeSample(outL, e.format.bitsPerSample, e.format.formatTag, *e.output);
-    writeSample(outR, e.format.bitsPerSample, e.format.formatTag, *e.output);
+    const double frame[2] = {outL, outR};
+    e.sink->writeFrames(e.sink->context, frame, 1);
 }
 
-// The vector paths gather the frame; a full block, a flush of the output (and with it every
-// size patch and close) or finish computes and writes what is gathered, so the file never
-// lacks a frame that was handed over when anyone can look at it.
+// The vector paths gather the frame; a full block, drain or finish computes and hands over
+// what is gathered, so the output never lacks a consumed frame when the front end looks.
 void consumeFrame(double left, double right)
 {
     ClassicEngine& e = engine;
@@ -151,8 +108,8 @@ void consumeFrame(double left, double right)
     if (++e.pendingFrames == blockFrames) writePending(e);
 }
 
-void finish() { writePending(engine); }
+void drain() { writePending(engine); }
 
 }  // namespace
 
-const RemoverEngine classicEngine = {prepare, consumeFrame, finish};
+const RemoverEngine classicEngine = {prepare, consumeFrame, drain, drain};

@@ -1,5 +1,7 @@
 #include "classic/classic_profile.h"
 
+#include <cstdio>
+
 namespace {
 
 const char* const classicUsageLines[] = {
@@ -9,6 +11,15 @@ const char* const classicUsageLines[] = {
     nullptr,
 };
 
+void printClassicSettings(const RunSettings& settings)
+{
+    std::printf("(i)Invert: ");
+    std::printf(settings.invert == 1 ? "On" : "Off");
+    std::printf(" Vocal Pan: ");
+    std::printf("%.1f", double(settings.pan));
+    std::printf(" Gain: %.1f dB\n", double(settings.gain));
+}
+
 }  // namespace
 
 const EditionProfile classicProfile = {
@@ -17,4 +28,5 @@ const EditionProfile classicProfile = {
     classicUsageLines,
     5,
     true,
+    printClassicSettings,
 };

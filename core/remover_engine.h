@@ -2,10 +2,10 @@
 
 // The one seam between the run driver and a remover.
 
+#include <cstdint>
 #include <string>
 
-#include "core/sample_stream.h"
-#include "core/wave_container.h"
+#include "core/frame_sink.h"
 
 struct RunSettings {
     std::string inputName;
@@ -17,11 +17,16 @@ struct RunSettings {
     float gain = 0;
 };
 
-// A remover keeps its state in one private record of its own; the driver calls prepare once,
-// consumeFrame once per input sample frame and finish once after a run no error stopped.
+// A remover keeps its state in one private record of its own (so a process runs one file at a
+// time with it); the front end calls prepare once, consumeFrame once per input sample frame
+// and finish once after a run no error stopped. The output frames go to the sink, in order:
+// output frame n belongs to input frame n. drain hands the sink every frame the remover has
+// consumed but still holds, for a front end that must show the file whole (a size patch, a
+// close after an error).
 struct RemoverEngine {
-    void (*prepare)(const WaveFormat& format, OutputStream& output, const RunSettings& settings);
+    void (*prepare)(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings);
     void (*consumeFrame)(double left, double right);
+    void (*drain)();
     void (*finish)();
 };
 
@@ -32,4 +37,5 @@ struct EditionProfile {
     const char* const* extraUsageLines;  // lines after the highpass line, null-terminated
     int numericOptions;                // how many numeric arguments are read (2 or 5)
     bool patchOnProgress;              // rewrite the sizes at each rise of the meter
+    void (*printSettings)(const RunSettings& settings);  // the remover's own parameter line, or null
 };

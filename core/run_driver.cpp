@@ -11,6 +11,7 @@
 #include "core/progress_meter.h"
 #include "core/sample_codec.h"
 #include "core/wave_container.h"
+#include "core/wave_sink.h"
 
 namespace {
 
@@ -63,16 +64,23 @@ std::FILE* openInput(const char* name)
     return file;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Opened without truncation first, so that an output that is the input itself (by any path
-// or link) is refused before a byte of it is lost; only then is it emptied.
+// or link) is refused before a byte of it is lost; only then is it emptied. A regular file
+// that is also standard output is refused the same way: the console text would land inside
+// the audio (a device such as /dev/null may be both).
 std::FILE* openOutput(const char* name, std::FILE* input)
 {
     int fd = open(name, O_RDWR | O_CREAT, 0666);
     if (fd < 0) return nullptr;
-    struct stat in, out;
-    bool sameFile = fstat(fileno(input), &in) == 0 && fstat(fd, &out) == 0 &&
-                    in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-    if (sameFile || !canSeek(fd)) {
+    struct stat in, out, console;
+    bool clash = fstat(fileno(input), &in) != 0 || fstat(fd, &out) != 0 || sameFile(in, out) ||
+                 (S_ISREG(out.st_mode) && fstat(STDOUT_FILENO, &console) == 0 && sameFile(out, console));
+    if (clash || !canSeek(fd)) {
         close(fd);
         return nullptr;
     }
@@ -103,6 +111,13 @@ void boundCutoffs(RunSettings& settings, std::uint32_t sampleRate)
     std::printf("(i)Lowpass: %.1f Hz, Highpass: %.1f Hz\n", double(settings.lowpass),
                 double(settings.highpass));
 }
+
+// The remover of this run: a flush of the output (and with it every size patch and close)
+// first has it hand over the frames it holds, so that the file never lacks a consumed frame
+// when anyone can look at it.
+const RemoverEngine* runningEngine = nullptr;
+
+void drainRunningEngine(OutputStream&) { runningEngine->drain(); }
 
 void readOptions(int argc, char** argv, const EditionProfile& profile, RunSettings& settings)
 {
@@ -209,7 +224,12 @@ int runDriver(int argc, char** argv, const EditionProfile& profile, const Remove
     writeWaveHeader(*output, format);
 
     boundCutoffs(settings, format.sampleRate);
-    engine.prepare(format, *output, settings);
+    if (profile.printSettings != nullptr) profile.printSettings(settings);
+    WaveSink waveSink;
+    FrameSink sink = attachWaveSink(waveSink, *output, format);
+    runningEngine = &engine;
+    output->writePending = drainRunningEngine;
+    engine.prepare(format.sampleRate, sink, settings);
     std::printf("(!)Press [Ctrl+C] to exit\n(i)Process: ");
 
     const std::uint32_t totalFrames = dataSize / format.blockAlign;

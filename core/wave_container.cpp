@@ -1,6 +1,11 @@
 #include "core/wave_container.h"
 
+#include <sys/types.h>
+
 #include <cstring>
+
+// Positions past 2 GiB (a long WAVE file on a 32-bit system) need 64-bit file offsets.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 namespace {
 
@@ -98,7 +103,7 @@ int readWaveHeader(std::FILE* in, WaveFormat& format, std::uint32_t& dataSize)
 
     // The body is passed over by its size from where the reads left the position, so a body
     // shorter than what was read moves back (no pad byte either way).
-    long requested = 16;
+    off_t requested = 16;
     if (format.formatTag == formatExtensible && fmt.size >= 40) {
         readRaw(in, body + 16, 24);
         requested = 40;
@@ -107,7 +112,7 @@ int readWaveHeader(std::FILE* in, WaveFormat& format, std::uint32_t& dataSize)
             std::memcmp(body + 26, guidTail, sizeof guidTail) == 0)
             format.formatTag = subFormat;
     }
-    std::fseek(in, long(fmt.size) - requested, SEEK_CUR);
+    fseeko(in, off_t(fmt.size) - requested, SEEK_CUR);
 
     printFormatLine(format);
 
@@ -125,7 +130,7 @@ int readWaveHeader(std::FILE* in, WaveFormat& format, std::uint32_t& dataSize)
         chunk = readChunkHeader(in);
         if (idIs(chunk.id, "data")) break;
         if (inputEnded(in)) break;
-        std::fseek(in, long(chunk.size), SEEK_CUR);
+        fseeko(in, off_t(chunk.size), SEEK_CUR);
     }
     if (inputEnded(in)) return headerNoData;
     dataSize = chunk.size;
@@ -156,13 +161,13 @@ void patchSizes(OutputStream& out, std::uint32_t dataBytes)
     // Every queued sample goes to the file first, so the file holds all that was written,
     // and each seek below hands stdio's own buffer to the file as well.
     flushOutput(out);
-    long position = std::ftell(out.file);
+    off_t position = ftello(out.file);
     unsigned char size[4];
-    std::fseek(out.file, 4, SEEK_SET);
+    fseeko(out.file, 4, SEEK_SET);
     put32(size, dataBytes + 36u);
     if (std::fwrite(size, 1, 4, out.file) != 4) out.writeFailed = true;
-    std::fseek(out.file, 40, SEEK_SET);
+    fseeko(out.file, 40, SEEK_SET);
     put32(size, dataBytes);
     if (std::fwrite(size, 1, 4, out.file) != 4) out.writeFailed = true;
-    std::fseek(out.file, position, SEEK_SET);
+    fseeko(out.file, position, SEEK_SET);
 }

@@ -6,8 +6,6 @@
 #include "core/biquad.h"
 #include "core/biquad_x87.h"
 #include "spectral/emit_x87.h"
-#include "core/sample_codec.h"
-#include "core/wave_container.h"
 #include "spectral/analysis_window.h"
 #include "spectral/common_estimator.h"
 #include "spectral/fft.h"
@@ -34,13 +32,11 @@ struct SpectralEngine {
     float commonFrame[frameLength];
     float overlapAccumulator[carried];
     std::uint32_t fillCount;
-    std::uint32_t bytesWritten;
     Section lowSection, highSection;
     // The two sections for the x87 loop, when the designs have its form.
     SectionPair sectionPair;
     bool pairForm;
-    OutputStream* output;
-    WaveFormat format;
+    FrameSink* sink;
 };
 
 // One engine per process, set up by prepare for each run.
@@ -71,11 +67,9 @@ void analyseFrame(SpectralEngine& e)
     }
 }
 
-// The reference form: frame by frame, each sample written as it is formed.
+// The reference form: frame by frame, each frame handed over as it is formed.
 void emitFramesPlain(SpectralEngine& e, int count)
 {
-    const std::uint16_t bits = e.format.bitsPerSample;
-    const std::uint16_t tag = e.format.formatTag;
     float* acc = e.overlapAccumulator;
     const float* common = e.commonFrame;
     for (int p = 0; p < count; ++p) {
@@ -84,8 +78,8 @@ void emitFramesPlain(SpectralEngine& e, int count)
         double high = biquadStep(e.highSection.coeffs, e.highSection.history, centre);
         double outLeft = double(((((long double)e.frameLeft[p] - common[p]) - acc[p]) + low) + high);
         double outRight = double(((((long double)e.frameRight[p] - common[p]) - acc[p]) + low) + high);
-        writeSample(outLeft, bits, tag, *e.output);
-        writeSample(outRight, bits, tag, *e.output);
+        const double frame[2] = {outLeft, outRight};
+        e.sink->writeFrames(e.sink->context, frame, 1);
         // Older frames first, each sum rounded into the accumulator; every position is read
         // before it is overwritten.
         acc[p] = float((long double)acc[hop + p] + common[hop + p]);
@@ -95,13 +89,12 @@ void emitFramesPlain(SpectralEngine& e, int count)
 }
 
 // The same values, formed in chunks: the x87 loop of spectral/emit_x87.h computes the chunk's
-// outputs (and moves its overlap-add on) exactly as above, then its samples are converted and
-// queued together.
+// outputs (and moves its overlap-add on) exactly as above, then its frames are handed over
+// together.
 constexpr int emitChunk = 256;
 static_assert(emitHop == hop);
 
-template <SampleEncoding E>
-void emitFramesAs(SpectralEngine& e, int count)
+[[maybe_unused]] void emitFramesChunked(SpectralEngine& e, int count)
 {
     BiquadHistory& low = e.lowSection.history;
     BiquadHistory& high = e.highSection.history;
@@ -131,10 +124,7 @@ void emitFramesAs(SpectralEngine& e, int count)
         const double* b = run.bands;
         low = {c[n - 1], c[n - 2], b[2 * n - 2], b[2 * n - 4]};
         high = {c[n - 1], c[n - 2], b[2 * n - 1], b[2 * n - 3]};
-        if constexpr (sampleBytes(E) != 0) {
-            encodeSamples<E>(out, 2 * std::size_t(n), outputSpace(*e.output, 2 * sampleBytes(E) * n));
-            commitOutput(*e.output, 2 * sampleBytes(E) * n);
-        }
+        e.sink->writeFrames(e.sink->context, out, std::size_t(n));
     }
 }
 
@@ -145,14 +135,7 @@ void emitFrames(SpectralEngine& e, int count)
 #else
     // The x87 loop needs the designs' form.
     if (!e.pairForm) return emitFramesPlain(e, count);
-    switch (sampleEncoding(e.format.bitsPerSample, e.format.formatTag)) {
-    case SampleEncoding::pcm8: emitFramesAs<SampleEncoding::pcm8>(e, count); break;
-    case SampleEncoding::pcm16: emitFramesAs<SampleEncoding::pcm16>(e, count); break;
-    case SampleEncoding::pcm24: emitFramesAs<SampleEncoding::pcm24>(e, count); break;
-    case SampleEncoding::pcm32: emitFramesAs<SampleEncoding::pcm32>(e, count); break;
-    case SampleEncoding::float32: emitFramesAs<SampleEncoding::float32>(e, count); break;
-    case SampleEncoding::none: emitFramesAs<SampleEncoding::none>(e, count); break;
-    }
+    emitFramesChunked(e, count);
 #endif
 }
 
@@ -168,11 +151,11 @@ void advanceFrame(SpectralEngine& e, bool zeroing)
             e.frameRight[p] = 0;
         }
     }
-    e.bytesWritten += std::uint32_t(hop) * e.format.blockAlign;
-    patchSizes(*e.output, e.bytesWritten);
+    e.sink->blockComplete(e.sink->context);
 }
 
-void runBlock(SpectralEngine& e)
+// Out of line: inlined, its calls would make every consumeFrame save and restore registers.
+[[gnu::noinline]] void runBlock(SpectralEngine& e)
 {
     e.fillCount = carried;
     analyseFrame(e);
@@ -180,10 +163,10 @@ void runBlock(SpectralEngine& e)
     advanceFrame(e, false);
 }
 
-void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& settings)
+void prepare(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
 {
     SpectralEngine& e = engine;
-    float rate = float(format.sampleRate);
+    float rate = float(sampleRate);
     e.lowSection = {designLowPass(rate, settings.lowpass), BiquadHistory{}};
     e.highSection = {designHighPass(rate, settings.highpass), BiquadHistory{}};
     e.pairForm = setSectionPair(e.sectionPair, e.lowSection.coeffs, e.highSection.coeffs);
@@ -191,9 +174,7 @@ void prepare(const WaveFormat& format, OutputStream& output, const RunSettings& 
     for (float& v : e.commonFrame) v = 0;
     computeAnalysisWindow(e.analysisWindow);
     e.fillCount = 0;
-    e.bytesWritten = 0;
-    e.output = &output;
-    e.format = format;
+    e.sink = &sink;
 }
 
 void consumeFrame(double left, double right)
@@ -223,6 +204,9 @@ void finish()
     }
 }
 
+// Every frame consumed is held until its block is computed; nothing can be handed over early.
+void drain() {}
+
 }  // namespace
 
-const RemoverEngine spectralEngine = {prepare, consumeFrame, finish};
+const RemoverEngine spectralEngine = {prepare, consumeFrame, drain, finish};

@@ -12,4 +12,5 @@ const EditionProfile spectralProfile = {
     noUsageLines,
     2,
     false,
+    nullptr,
 };

@@ -18,10 +18,23 @@
 
 #include "core/biquad.h"
 #include "core/sample_stream.h"
+#include "classic/classic_profile.h"
 #include "core/wave_container.h"
+#include "core/wave_sink.h"
 #include "tests/test_support.h"
 
 namespace {
+
+// The engine set up onto out as the program's driver does it: its parameter line, the WAVE
+// sink, and a flush of the output that has the engine hand over what it holds first.
+void prepareClassic(WaveSink& wave, FrameSink& sink, OutputStream& out, const WaveFormat& format,
+                    const RunSettings& settings)
+{
+    sink = attachWaveSink(wave, out, format);
+    out.writePending = [](OutputStream&) { classicEngine.drain(); };
+    classicProfile.printSettings(settings);
+    classicEngine.prepare(format.sampleRate, sink, settings);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Driving the table directly. Float output keeps every output value as the engine rounded it.
@@ -79,8 +92,10 @@ EngineRun runEngine(const Settings& s, const std::vector<double>& left,
     WaveFormat format = floatFormat(rate);
     RunSettings settings = runSettings(s);
 
+    WaveSink wave;
+    FrameSink sink;
     StdoutCapture capture;
-    classicEngine.prepare(format, *out, settings);
+    prepareClassic(wave, sink, *out, format, settings);
     run.console = capture.stop();
     for (std::size_t i = 0; i < left.size(); ++i) classicEngine.consumeFrame(left[i], right[i]);
     classicEngine.finish();
@@ -315,8 +330,10 @@ TEST(ClassicEngine, EveryFrameHandedOverIsWrittenWithoutFinish)
         attachOutput(*out, file);
         WaveFormat format = floatFormat(44100);
         RunSettings settings = runSettings(s);
+        WaveSink wave;
+        FrameSink sink;
         StdoutCapture quiet;
-        classicEngine.prepare(format, *out, settings);
+        prepareClassic(wave, sink, *out, format, settings);
         quiet.stop();
         for (std::size_t i = 0; i < count; ++i) classicEngine.consumeFrame(left[i], right[i]);
         flushOutput(*out);
@@ -448,8 +465,10 @@ TEST_P(ClassicEncodings, WriteTheReferenceValuesClippedAndConverted)
     attachOutput(*out, file);
     WaveFormat format = formatOf(encoding);
     RunSettings settings = runSettings(s);
+    WaveSink wave;
+    FrameSink sink;
     StdoutCapture quiet;
-    classicEngine.prepare(format, *out, settings);
+    prepareClassic(wave, sink, *out, format, settings);
     quiet.stop();
     for (std::size_t i = 0; i < frames; ++i) classicEngine.consumeFrame(left[i], right[i]);
     classicEngine.finish();

@@ -481,6 +481,27 @@ TEST_F(DriverE2E, OutputThatIsTheInput)
     }
 }
 
+// A regular file that is standard output as well would get the console text inside its audio:
+// it is refused before a byte of it changes. /dev/null may still be both.
+TEST_F(DriverE2E, OutputThatIsStandardOutput)
+{
+    input("in.wav", wave16(100));
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        const std::string program = std::string(ZOLT_BINARY_DIR) + "/" + p.name;
+        RunOptions inDir;
+        inDir.cwd = dir.path;
+        writeFile(dir.file("out.wav"), "kept");
+        RunResult r = runProgram("/bin/sh", {"sh", "-c", "\"$0\" in.wav /dev/stdout >>out.wav", program}, inDir);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(readFile(dir.file("out.wav")),
+                  "kept" + head(p, "in.wav", pcm16Line) + "Output: /dev/stdout\n" +
+                      "\nError(2): Could not open output file \"/dev/stdout\".\n");
+        r = runProgram("/bin/sh", {"sh", "-c", "\"$0\" in.wav /dev/stdout >/dev/null", program}, inDir);
+        EXPECT_EQ(r.exitCode, 0);
+    }
+}
+
 TEST_F(DriverE2E, FilesThatCannotBeUsed)
 {
     input("in.wav", wave16(100));

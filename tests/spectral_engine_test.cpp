@@ -21,6 +21,7 @@
 #include "core/biquad.h"
 #include "core/sample_stream.h"
 #include "core/wave_container.h"
+#include "core/wave_sink.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -54,7 +55,8 @@ public:
         RunSettings settings;
         settings.lowpass = lowpass;
         settings.highpass = highpass;
-        spectralEngine.prepare(format_, *out_, settings);
+        sink_ = attachWaveSink(wave_, *out_, format_);
+        spectralEngine.prepare(format_.sampleRate, sink_, settings);
     }
     ~EngineRun() { std::fclose(file_); }
     EngineRun(const EngineRun&) = delete;
@@ -92,6 +94,8 @@ private:
 
     WaveFormat format_;
     std::unique_ptr<OutputStream> out_;
+    WaveSink wave_;
+    FrameSink sink_;
     std::FILE* file_ = nullptr;
 };
 
