@@ -17,7 +17,7 @@ inline void separateBin(float* a, float* b, float* common) {
   double sr = (double)((Extended)ar + br);
   double si = (double)((Extended)ai + bi);
   double h = (double)((Extended)sr * sr + (Extended)si * si);
-  // The sums are formed again here instead of reusing sr and si: their long double values
+  // The sums are formed again here instead of reusing sr and si: their extended values
   // can differ from the stored doubles.
   double g = (double)(-(Extended)sr * ((Extended)ar + br) - ((Extended)ai + bi) * si);
   double p = (double)((Extended)ar * br + (Extended)ai * bi);

@@ -1,4 +1,5 @@
 #include "spectral/common_estimator.h"
+#include "kernels/dispatch.h"
 #include "tests/estimator_bins.h"
 
 #include <gtest/gtest.h>

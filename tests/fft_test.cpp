@@ -1,4 +1,5 @@
 #include "spectral/fft.h"
+#include "kernels/dispatch.h"
 
 #include <gtest/gtest.h>
 
