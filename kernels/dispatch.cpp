@@ -43,7 +43,7 @@ KernelPath fastestKernelPath()
 namespace {
 
 // One buffer when second is null. The plain form runs the buffers one after the other.
-void transformWith(KernelPath path, float* first, float* second, int n, int sign, FftStats* stats)
+void transformWith(KernelPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
 {
     // The vector paths start with a 4 x 4 block bit reversal, which needs n >= 16.
     if (n < 16 || !kernelPathAvailable(path)) path = KernelPath::plain;
@@ -62,12 +62,12 @@ void transformWith(KernelPath path, float* first, float* second, int n, int sign
 
 }  // namespace
 
-void fftInPlaceWith(KernelPath path, float* buffer, int n, int sign, FftStats* stats)
+void fftInPlaceWith(KernelPath path, float* buffer, int n, int sign, [[maybe_unused]] FftStats* stats)
 {
     transformWith(path, buffer, nullptr, n, sign, stats);
 }
 
-void fftPairInPlaceWith(KernelPath path, float* first, float* second, int n, int sign, FftStats* stats)
+void fftPairInPlaceWith(KernelPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
 {
     transformWith(path, first, second, n, sign, stats);
 }
@@ -103,7 +103,7 @@ void separateCommonOnlyWith(KernelPath path, float* a, float* b, float* common, 
 }
 
 void classicFrames(KernelPath path, const ClassicLanes& lanes, ClassicHistory& history, const double* input,
-                   double* output, std::size_t frames, ClassicStats* stats)
+                   double* output, std::size_t frames, [[maybe_unused]] ClassicStats* stats)
 {
     switch (path) {
     case KernelPath::plain: break;
@@ -129,7 +129,7 @@ void classicSections(KernelPath path, const ClassicLanes& lanes, ClassicHistory&
 }
 
 void classicRemix(KernelPath path, const ClassicLanes& lanes, const double* input, const double* bands,
-                  double* middle, double* output, std::size_t frames, ClassicStats* stats)
+                  double* middle, double* output, std::size_t frames, [[maybe_unused]] ClassicStats* stats)
 {
     switch (path) {
     case KernelPath::plain: break;
