@@ -8,6 +8,7 @@
 // The file includes itself twice, once per instruction set, so that the one kernel below is
 // compiled for SSE2 and for AVX2, the latter called only after a CPU check.
 
+#include "kernels/x86_64/avx2_region.h"
 #include "kernels/x86_64/estimator_paths.h"
 
 #include <algorithm>
@@ -51,13 +52,7 @@ constexpr int kInterleave = 2;
 
 }  // namespace
 
-// clang has no target pragma; its attribute pragma gives the same functions the same target.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+ZOLT_AVX2_BEGIN
 
 #include "kernels/x86_64/bin_lanes_avx2.h"
 
@@ -73,11 +68,7 @@ constexpr int kInterleave = 2;
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOLT_AVX2_END
 
 void separateCommonOnlySse2(float* a, float* b, float* common, int n, CommonScreenStats* stats) {
   sse2_screen::run(a, b, common, n, separateCommonSse2, stats);

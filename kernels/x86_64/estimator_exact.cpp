@@ -8,6 +8,7 @@
 // compiled for SSE2 (no FMA: Veltkamp/Dekker products) and for AVX2 with FMA, the latter
 // called only after a CPU check.
 
+#include "kernels/x86_64/avx2_region.h"
 #include "kernels/x86_64/estimator_paths.h"
 #include "spectral/common_estimator.h"
 
@@ -30,13 +31,7 @@ constexpr int kInterleave = 2;  // measured best; more spills the 16 registers
 
 }  // namespace
 
-// clang has no target pragma; its attribute pragma gives the same functions the same target.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+ZOLT_AVX2_BEGIN
 
 #include "kernels/x86_64/bin_lanes_avx2.h"
 
@@ -52,11 +47,7 @@ constexpr int kInterleave = 3;  // measured best, a little ahead of 2
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOLT_AVX2_END
 
 void separateCommonSse2(float* a, float* b, float* common, int n, EstimatorStats* stats) {
   sse2_kernel::run(a, b, common, n, stats);

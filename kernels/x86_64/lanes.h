@@ -7,9 +7,7 @@
 // The exactness model and the acceptance test are in docs/exactness.md ("The classic block").
 
 #include <emmintrin.h>
-#if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
-#endif
 
 #include <cstdint>
 
@@ -105,8 +103,8 @@ struct Sse2 {
     }
 };
 
-#if defined(__AVX2__) && defined(__FMA__)
-// AVX2 with FMA: the four lanes in one register, products split exactly by a fused
+#ifdef ZOLT_AVX2_TARGET
+// AVX2 with FMA (inside an AVX2 region, kernels/x86_64/avx2_region.h): the four lanes in one register, products split exactly by a fused
 // multiply-subtract.
 struct Avx2 {
     using V = __m256d;
