@@ -70,18 +70,11 @@ ZOLT_KERNEL_OP D absOf(D x) { return V::bitAnd(x, V::bits(0x7fffffffffffffffULL)
 // 2^e for |x| in [2^e, 2^(e+1)); 0 for zero (subnormal doubles do not occur here).
 ZOLT_KERNEL_OP D binadeOf(D x) { return V::bitAnd(x, V::bits(0x7ff0000000000000ULL)); }
 
-// Knuth: a + b = s + e exactly.
-ZOLT_KERNEL_OP void twoSum(D a, D b, D& s, D& e) {
-  s = V::add(a, b);
-  D bb = V::sub(s, a);
-  e = V::add(V::sub(a, V::sub(s, bb)), V::sub(b, bb));
-}
-// a - b = s + e exactly.
-ZOLT_KERNEL_OP void twoDiff(D a, D b, D& s, D& e) {
-  s = V::sub(a, b);
-  D bb = V::sub(s, a);
-  e = V::sub(V::sub(a, V::sub(s, bb)), V::add(b, bb));
-}
+#include "kernels/x86_64/error_free.inc"
+
+// a + b = s + e and a - b = s + e exactly.
+ZOLT_KERNEL_OP void twoSum(D a, D b, D& s, D& e) { s = twoSum<V>(a, b, e); }
+ZOLT_KERNEL_OP void twoDiff(D a, D b, D& s, D& e) { s = twoDiff<V>(a, b, e); }
 // a + b = s + e exactly, for |a| >= |b|.
 ZOLT_KERNEL_OP void fastTwoSum(D a, D b, D& s, D& e) {
   s = V::add(a, b);

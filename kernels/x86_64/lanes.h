@@ -139,6 +139,8 @@ struct Avx2 {
 // ---------------------------------------------------------------------------------------
 // Error-free transformations and the acceptance test, for either instruction set.
 
+#include "kernels/x86_64/error_free.inc"
+
 template <class I>
 struct Exact {
     using V = typename I::V;
@@ -152,22 +154,8 @@ struct Exact {
     static Num num(V v) { return {v, I::split(v)}; }
 
 
-    // s + err == x + y exactly (Knuth).
-    static V twoSum(V x, V y, V& err)
-    {
-        V s = I::add(x, y);
-        V yy = I::sub(s, x);
-        err = I::add(I::sub(x, I::sub(s, yy)), I::sub(y, yy));
-        return s;
-    }
-    // s + err == x - y exactly: twoSum of x and -y, with the negations folded in.
-    static V twoDiff(V x, V y, V& err)
-    {
-        V s = I::sub(x, y);
-        V yy = I::sub(s, x);
-        err = I::sub(I::sub(x, I::sub(s, yy)), I::add(y, yy));
-        return s;
-    }
+    static V twoSum(V x, V y, V& err) { return lanes::twoSum<I>(x, y, err); }
+    static V twoDiff(V x, V y, V& err) { return lanes::twoDiff<I>(x, y, err); }
     // hi + lo == x * y exactly.
     static V twoProduct(const Num& x, const Num& y, V& lo)
     {
