@@ -129,9 +129,6 @@ inline Chain toChain(const RecurrenceLanes& l)
             l.slotA, l.toB, l.end};
 }
 
-// The same, into c (for the schedule's hand-over, which finds it by its argument types).
-inline void toChain(const RecurrenceLanes& l, Chain& c) { c = toChain(l); }
-
 inline void fromChain(const Chain& c, RecurrenceLanes& l)
 {
     _mm_storeu_ps(l.w, _mm_movelh_ps(_mm_cvtpd_ps(c.wA), _mm_cvtpd_ps(c.wB)));
@@ -151,11 +148,21 @@ inline void step(Chain& c, RecurrenceSchedule& r)
     __m128 values = toFloats(nextA, nextB);
     __m128i any = _mm_or_si128(midpointDwords(nextA, nextB), _mm_castps_si128(atMostFloatMin(values)));
     if (_mm_movemask_epi8(any) != 0) [[unlikely]] {
-        return handOver(c, r, recurrenceHardStep);
+        fromChain(c, r.lanes);
+        recurrenceHardStep(r);
+        c = toChain(r.lanes);
+        return;
     }
     c.wA = low(values);
     c.wB = high(values);
-    storeStep(c, values, r);
+    _mm_storel_pi(reinterpret_cast<__m64*>(c.slotA), values);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(c.slotA + c.toB), values);
+    c.slotA += 2;
+    if (c.slotA == c.end) [[unlikely]] {
+        fromChain(c, r.lanes);
+        recurrenceEvent(r);
+        c = toChain(r.lanes);
+    }
 }
 
 // The recurrences as the loops see them: nullptr schedule when there are none to run.
@@ -319,13 +326,25 @@ void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftS
 // The instruction set of the shared driver (fft_driver.h).
 struct Sse2Fft {
     using Rows = Quad;
+    using Second = TwiddleD;
+    using Chain = fftpaths::Chain;
+    using Background = fftpaths::Background;
     static constexpr int twiddleAlign = 16;
     static Rows load(const float* p) { return loadQuad(p); }
     static void store(float* p, Rows q) { storeQuad(p, q); }
-    static TwiddleD second(float cs2, float sn2)
+    static Second second(float cs2, float sn2)
     {
         const float pair[2] = {cs2, sn2};
         return twiddleD(pair);
+    }
+    static bool blockRows(const Rows rows[4], Second second, Rows dest[4]) { return fftpaths::blockRows(rows, second, dest); }
+    static Chain toChain(const RecurrenceLanes& l) { return fftpaths::toChain(l); }
+    static void step(Chain& c, RecurrenceSchedule& r) { fftpaths::step(c, r); }
+    static void stepIfPending(Chain& c, RecurrenceSchedule* r) { fftpaths::stepIfPending(c, r); }
+    static void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats,
+                           Background& bg)
+    {
+        fftpaths::stageRange(x, n, L, t0, count, tw, stats, bg);
     }
 };
 
