@@ -101,6 +101,8 @@ inline void fromChain(const Chain& c, RecurrenceLanes& l)
     l.end = c.end;
 }
 
+#include "kernels/x86_64/fft_step_tail.inc"
+
 // One step of both lanes; only while c.slotA != c.end. The conversion of the double result
 // is the twiddle unless the result is hard (zero is sent along too, harmlessly).
 [[gnu::always_inline]] inline void step(Chain& c, RecurrenceSchedule& r)
@@ -116,20 +118,10 @@ inline void fromChain(const Chain& c, RecurrenceLanes& l)
     // Any flagged lane makes the step hard; which one does not matter here.
     int hard = _mm256_movemask_pd(_mm256_castsi256_pd(midpoint)) | _mm_movemask_ps(small);
     if (hard != 0) [[unlikely]] {
-        fromChain(c, r.lanes);
-        recurrenceHardStep(r);
-        c = toChain(r.lanes);
-        return;
+        return handOver(c, r, recurrenceHardStep);
     }
     c.w = _mm256_cvtps_pd(values);
-    _mm_storel_pi(reinterpret_cast<__m64*>(c.slotA), values);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(c.slotA + c.toB), values);
-    c.slotA += 2;
-    if (c.slotA == c.end) [[unlikely]] {
-        fromChain(c, r.lanes);
-        recurrenceEvent(r);
-        c = toChain(r.lanes);
-    }
+    storeStep(c, values, r);
 }
 
 // The recurrences as the loops see them: nullptr schedule when there are none to run.

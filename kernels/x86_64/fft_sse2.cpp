@@ -137,6 +137,8 @@ inline void fromChain(const Chain& c, RecurrenceLanes& l)
     l.end = c.end;
 }
 
+#include "kernels/x86_64/fft_step_tail.inc"
+
 // One step of both lanes; only while c.slotA != c.end. The conversion of the double result
 // is the twiddle unless the result is hard (zero is sent along too, harmlessly).
 inline void step(Chain& c, RecurrenceSchedule& r)
@@ -148,21 +150,11 @@ inline void step(Chain& c, RecurrenceSchedule& r)
     __m128 values = toFloats(nextA, nextB);
     __m128i any = _mm_or_si128(midpointDwords(nextA, nextB), _mm_castps_si128(atMostFloatMin(values)));
     if (_mm_movemask_epi8(any) != 0) [[unlikely]] {
-        fromChain(c, r.lanes);
-        recurrenceHardStep(r);
-        c = toChain(r.lanes);
-        return;
+        return handOver(c, r, recurrenceHardStep);
     }
     c.wA = low(values);
     c.wB = high(values);
-    _mm_storel_pi(reinterpret_cast<__m64*>(c.slotA), values);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(c.slotA + c.toB), values);
-    c.slotA += 2;
-    if (c.slotA == c.end) [[unlikely]] {
-        fromChain(c, r.lanes);
-        recurrenceEvent(r);
-        c = toChain(r.lanes);
-    }
+    storeStep(c, values, r);
 }
 
 // The recurrences as the loops see them: nullptr schedule when there are none to run.
