@@ -18,13 +18,7 @@ if [ $# -ge 3 ]; then
   in=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 else
   in=$work/long.wav
-  sox -n -r 44100 -b 16 -c 1 "$work/centre.wav" synth 600 pinknoise vol 0.35
-  sox -n -r 44100 -b 16 -c 1 "$work/left.wav" synth 600 brownnoise vol 0.3
-  sox -n -r 44100 -b 16 -c 1 "$work/right.wav" synth 600 pinknoise vol 0.2
-  sox -M "$work/left.wav" "$work/right.wav" "$work/sides.wav"
-  sox -M "$work/centre.wav" "$work/centre.wav" "$work/centre2.wav"
-  sox -m "$work/sides.wav" "$work/centre2.wav" -b 16 "$in"
-  rm -f "$work"/{centre,left,right,sides,centre2}.wav
+  "$here/bench/music_like.sh" "$in" 600
 fi
 
 hyperfine -N -w1 -r"$runs" --export-json "$work/times.json" \
