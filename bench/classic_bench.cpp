@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "classic/classic_fast.h"
+#include "kernels/dispatch.h"
 #include "core/biquad.h"
 
 namespace {
@@ -48,8 +48,8 @@ BENCHMARK(BM_BiquadStepPlain);
 // range(0): path; range(1): 1 for 16-bit integer input, 0 for float input.
 void BM_ClassicFrames(benchmark::State& state)
 {
-    const VectorPath path = VectorPath(state.range(0));
-    if (!vectorPathAvailable(path)) {
+    const KernelPath path = KernelPath(state.range(0));
+    if (!kernelPathAvailable(path)) {
         state.SkipWithError("path not available on this processor");
         return;
     }
@@ -67,11 +67,11 @@ void BM_ClassicFrames(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
-    state.SetLabel(std::string(path == VectorPath::avx2 ? "avx2" : path == VectorPath::sse2 ? "sse2" : "plain") +
+    state.SetLabel(std::string(path == KernelPath::avx2 ? "avx2" : path == KernelPath::sse2 ? "sse2" : "plain") +
                    (integers ? " pcm16" : " float"));
 }
 BENCHMARK(BM_ClassicFrames)
-    ->ArgsProduct({{int(VectorPath::plain), int(VectorPath::sse2), int(VectorPath::avx2)}, {1, 0}})
+    ->ArgsProduct({{int(KernelPath::plain), int(KernelPath::sse2), int(KernelPath::avx2)}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "spectral/emit_x87.h"
+#include "kernels/x86_64/emit_x87.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "spectral/common_estimator.h"
+#include "kernels/dispatch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,9 +92,9 @@ BENCHMARK(BM_SeparateCommon);
 // Each path forced (0 plain, 1 SSE2, 2 AVX2) on the mixed (0) or the central (1) frame; the
 // counter shows the bins of one call that went to the long double form.
 void BM_SeparateCommonPath(benchmark::State& state) {
-  const EstimatorPath path = (EstimatorPath)state.range(0);
+  const KernelPath path = (KernelPath)state.range(0);
   const Frame& frame = state.range(1) ? centralFrame() : mixedFrame();
-  if (!estimatorPathAvailable(path)) {
+  if (!kernelPathAvailable(path)) {
     state.SkipWithError("path not supported by this processor");
     return;
   }
@@ -110,15 +111,15 @@ void BM_SeparateCommonPath(benchmark::State& state) {
   state.counters["plainBins"] = (double)stats.plainBins;
 }
 BENCHMARK(BM_SeparateCommonPath)
-    ->ArgsProduct({{(int)EstimatorPath::plain, (int)EstimatorPath::sse2, (int)EstimatorPath::avx2},
+    ->ArgsProduct({{(int)KernelPath::plain, (int)KernelPath::sse2, (int)KernelPath::avx2},
                    {0, 1}});
 
 // The common spectrum alone, as the engine asks for it, on each path (1 SSE2, 2 AVX2) and
 // frame (0 mixed, 1 central); the counter shows the bins of one call left to the exact estimator.
 void BM_SeparateCommonOnlyPath(benchmark::State& state) {
-  const EstimatorPath path = (EstimatorPath)state.range(0);
+  const KernelPath path = (KernelPath)state.range(0);
   const Frame& frame = state.range(1) ? centralFrame() : mixedFrame();
-  if (!estimatorPathAvailable(path)) {
+  if (!kernelPathAvailable(path)) {
     state.SkipWithError("path not supported by this processor");
     return;
   }
@@ -134,7 +135,7 @@ void BM_SeparateCommonOnlyPath(benchmark::State& state) {
   state.counters["exactBins"] = (double)stats.exactBins;
 }
 BENCHMARK(BM_SeparateCommonOnlyPath)
-    ->ArgsProduct({{(int)EstimatorPath::sse2, (int)EstimatorPath::avx2}, {0, 1}});
+    ->ArgsProduct({{(int)KernelPath::sse2, (int)KernelPath::avx2}, {0, 1}});
 
 void BM_SeparateCommonOnly(benchmark::State& state) {
   const Frame& frame = mixedFrame();

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "classic/classic_fast.h"
 #include "classic/classic_formulas.h"
 #include "core/biquad.h"
-#include "core/fast_paths.h"
+#include "core/extended.h"
+#include "kernels/dispatch.h"
 
 namespace {
 
-// The vector paths gather this many frames and compute them as one block.
+// The fast paths gather this many frames and compute them as one block.
 constexpr std::size_t blockFrames = classicBlockFrames;
 
 struct ClassicEngine {
@@ -18,9 +18,9 @@ struct ClassicEngine {
     float mix[2][2];
     float linearGain;
     FrameSink* sink;
-    // The vector paths: the same sections and mix as lanes, their four histories, and the
+    // The fast paths: the same sections and mix as lanes, their four histories, and the
     // frames consumed but not yet computed and handed over.
-    VectorPath path;
+    KernelPath path;
     ClassicLanes lanes;
     ClassicHistory history;
     std::size_t pendingFrames;
@@ -32,15 +32,15 @@ ClassicEngine engine;
 
 void buildMix(ClassicEngine& e, float invert, float pan)
 {
-    float position = float(((long double)pan + 100) / 2);
+    float position = float(((Extended)pan + 100) / 2);
     if (position <= 50) {
-        float ratio = float((long double)position / (100 - (long double)position));
+        float ratio = float((Extended)position / (100 - (Extended)position));
         e.mix[0][0] = 1;
         e.mix[0][1] = -ratio;
         e.mix[1][0] = 1;
         e.mix[1][1] = -ratio;
     } else {
-        float ratio = float((100 - (long double)position) / position);
+        float ratio = float((100 - (Extended)position) / position);
         e.mix[0][0] = -ratio;
         e.mix[0][1] = 1;
         e.mix[1][0] = -ratio;
@@ -73,13 +73,13 @@ void prepare(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& setti
     e.sink = &sink;
     e.lowLeft = e.lowRight = e.highLeft = e.highRight = BiquadHistory{};
 
-    e.linearGain = float(std::pow(10.0, double((long double)settings.gain / 20)));
+    e.linearGain = float(std::pow(10.0, double((Extended)settings.gain / 20)));
     buildMix(e, settings.invert, settings.pan);
 
-    e.path = fastestVectorPath();
+    e.path = fastestKernelPath();
     e.pendingFrames = 0;
     e.history = ClassicHistory{};
-    if (e.path != VectorPath::plain) setupClassicLanes(e.lanes, e.lowPass, e.highPass, e.mix, e.linearGain);
+    if (e.path != KernelPath::plain) setupClassicLanes(e.lanes, e.lowPass, e.highPass, e.mix, e.linearGain);
 }
 
 // The reference form: one frame computed and handed over at once.
@@ -97,12 +97,12 @@ __attribute__((noinline)) void consumeFramePlain(ClassicEngine& e, double left, 
     e.sink->writeFrames(e.sink->context, frame, 1);
 }
 
-// The vector paths gather the frame; a full block, drain or finish computes and hands over
+// The fast paths gather the frame; a full block, drain or finish computes and hands over
 // what is gathered, so the output never lacks a consumed frame when the front end looks.
 void consumeFrame(double left, double right)
 {
     ClassicEngine& e = engine;
-    if (e.path == VectorPath::plain) return consumeFramePlain(e, left, right);
+    if (e.path == KernelPath::plain) return consumeFramePlain(e, left, right);
     e.pending[2 * e.pendingFrames] = left;
     e.pending[2 * e.pendingFrames + 1] = right;
     if (++e.pendingFrames == blockFrames) writePending(e);

@@ -1,14 +1,16 @@
 #pragma once
 
 // The per-frame formulas of the classic remover after its four sections, in the plain
-// long double form that defines their results: each expression in extended precision, in
+// form that defines their results: each expression in extended precision, in
 // the order written, rounded once to double.
+
+#include "core/extended.h"
 
 // The middle band of a channel: what is left of the input when both outer bands are taken
 // away.
 inline double middleBand(double input, double low, double high)
 {
-    return double(((long double)input - low) - high);
+    return double(((Extended)input - low) - high);
 }
 
 // One output sample: the two middle bands weighted by one row of the mix, scaled by the
@@ -16,6 +18,6 @@ inline double middleBand(double input, double low, double high)
 inline double remixedSample(float weightLeft, float weightRight, float linearGain, double midLeft,
                             double midRight, double low, double high)
 {
-    return double((((long double)weightLeft * midLeft + (long double)weightRight * midRight) * linearGain +
+    return double((((Extended)weightLeft * midLeft + (Extended)weightRight * midRight) * linearGain +
                    low) + high);
 }

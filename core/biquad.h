@@ -2,12 +2,14 @@
 
 // Second-order sections of quality factor 1 and their direct-form-I step.
 
+#include "core/extended.h"
+
 struct BiquadCoeffs {
     // As designed: a0 is 1 + alpha, not normalised.
     double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
     // The five coefficients divided by a0, formed once in extended precision: the step gives
     // the same result as forming each quotient inside its expression.
-    long double q0 = 0, q1 = 0, q2 = 0, q3 = 0, q4 = 0;
+    Extended q0 = 0, q1 = 0, q2 = 0, q3 = 0, q4 = 0;
 };
 
 struct BiquadHistory {
@@ -23,9 +25,6 @@ inline double biquadOutput(const BiquadCoeffs& c, double x, double x1, double x2
 {
     return double(c.q0 * x + c.q1 * x1 + c.q2 * x2 - c.q3 * y1 - c.q4 * y2);
 }
-
-// The same, compiled once out of line: the long double fallback of the vector paths.
-double biquadOutputPlain(const BiquadCoeffs& c, double x, double x1, double x2, double y1, double y2);
 
 // One step of direct form I: the output, then the history moves on.
 inline double biquadStep(const BiquadCoeffs& c, BiquadHistory& h, double x)

@@ -7,12 +7,11 @@
 // Defined inline: they run for every sample of every file. The per-encoding forms below let
 // a loop over many samples choose the encoding once instead of at every sample.
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "core/extended.h"
 #include "core/sample_stream.h"
 #include "core/wave_container.h"
 
@@ -117,7 +116,7 @@ inline void encodeSample(double value, unsigned char* b)
     if constexpr (E == SampleEncoding::pcm8) {
         if (value >= 127) value = 127;
         else if (value <= -128) value = -128;
-        double offset = double((long double)value + 128);
+        double offset = double((Extended)value + 128);
         b[0] = std::uint8_t(truncateToInt(offset));
     } else if constexpr (E == SampleEncoding::pcm16) {
         if (value >= 32767) value = 32767;
@@ -128,7 +127,7 @@ inline void encodeSample(double value, unsigned char* b)
     } else if constexpr (E == SampleEncoding::pcm24) {
         if (value >= 8388607) value = 8388607;
         else if (value <= -8388608) value = -8388608;
-        if (value <= 0) value = double((long double)value + 16777216);
+        if (value <= 0) value = double((Extended)value + 16777216);
         std::uint32_t n = std::uint32_t(truncateToInt(value));
         b[0] = std::uint8_t(n);
         b[1] = std::uint8_t(n >> 8);
@@ -144,24 +143,11 @@ inline void encodeSample(double value, unsigned char* b)
     }
 }
 
-// encodeSample over count values into consecutive bytes. The 16-bit conversion runs two
-// values at a time with the same clip tests: min(32767, v) and max(-32768, v) keep a NaN (the
-// second operand wins), and the truncation gives the integer indefinite value for a NaN,
-// which the signed saturation turns into -32768, as encodeSample writes it.
+// encodeSample over count values into consecutive bytes.
 template <SampleEncoding E>
 inline void encodeSamples(const double* values, std::size_t count, unsigned char* bytes)
 {
-    std::size_t i = 0;
-    if constexpr (E == SampleEncoding::pcm16) {
-        const __m128d upper = _mm_set1_pd(32767), lower = _mm_set1_pd(-32768);
-        for (; i + 4 <= count; i += 4) {
-            __m128d a = _mm_max_pd(lower, _mm_min_pd(upper, _mm_loadu_pd(values + i)));
-            __m128d b = _mm_max_pd(lower, _mm_min_pd(upper, _mm_loadu_pd(values + i + 2)));
-            __m128i ints = _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 2 * i), _mm_packs_epi32(ints, ints));
-        }
-    }
-    for (; i < count; ++i) encodeSample<E>(values[i], bytes + sampleBytes(E) * i);
+    for (std::size_t i = 0; i < count; ++i) encodeSample<E>(values[i], bytes + sampleBytes(E) * i);
 }
 
 // Clips, converts and writes one sample of encoding E. Returns 1 when its bytes were

@@ -4,11 +4,9 @@
 #include <cstdint>
 
 #include "core/biquad.h"
-#include "core/biquad_x87.h"
-#include "spectral/emit_x87.h"
+#include "core/extended.h"
+#include "kernels/dispatch.h"
 #include "spectral/analysis_window.h"
-#include "spectral/common_estimator.h"
-#include "spectral/fft.h"
 
 namespace {
 
@@ -33,9 +31,10 @@ struct SpectralEngine {
     float overlapAccumulator[carried];
     std::uint32_t fillCount;
     Section lowSection, highSection;
-    // The two sections for the x87 loop, when the designs have its form.
+    // The two sections for the fast emit run, and the path it takes (plain when the designs
+    // lack the form the run needs).
     SectionPair sectionPair;
-    bool pairForm;
+    KernelPath emitPath;
     FrameSink* sink;
 };
 
@@ -44,7 +43,7 @@ SpectralEngine engine;
 
 // The first half of the frame goes into the real parts in forward order, the second half into
 // the imaginary parts in reverse order. A product of two floats is exact in double (and in
-// long double), so rounding the double product to float is the long double form's one rounding.
+// the extended type), so rounding the double product to float is the plain form's one rounding.
 void pack(const float* frame, const float* window, float* spectrum)
 {
     for (int i = 0; i < points; ++i) {
@@ -73,28 +72,28 @@ void emitFramesPlain(SpectralEngine& e, int count)
     float* acc = e.overlapAccumulator;
     const float* common = e.commonFrame;
     for (int p = 0; p < count; ++p) {
-        double centre = double((long double)common[p] + acc[p]);
+        double centre = double((Extended)common[p] + acc[p]);
         double low = biquadStep(e.lowSection.coeffs, e.lowSection.history, centre);
         double high = biquadStep(e.highSection.coeffs, e.highSection.history, centre);
-        double outLeft = double(((((long double)e.frameLeft[p] - common[p]) - acc[p]) + low) + high);
-        double outRight = double(((((long double)e.frameRight[p] - common[p]) - acc[p]) + low) + high);
+        double outLeft = double(((((Extended)e.frameLeft[p] - common[p]) - acc[p]) + low) + high);
+        double outRight = double(((((Extended)e.frameRight[p] - common[p]) - acc[p]) + low) + high);
         const double frame[2] = {outLeft, outRight};
         e.sink->writeFrames(e.sink->context, frame, 1);
         // Older frames first, each sum rounded into the accumulator; every position is read
         // before it is overwritten.
-        acc[p] = float((long double)acc[hop + p] + common[hop + p]);
-        acc[hop + p] = float((long double)acc[2 * hop + p] + common[2 * hop + p]);
+        acc[p] = float((Extended)acc[hop + p] + common[hop + p]);
+        acc[hop + p] = float((Extended)acc[2 * hop + p] + common[2 * hop + p]);
         acc[2 * hop + p] = common[3 * hop + p];
     }
 }
 
-// The same values, formed in chunks: the x87 loop of spectral/emit_x87.h computes the chunk's
+// The same values, formed in chunks: the fast emit run (kernels/emit_run.h) computes the chunk's
 // outputs (and moves its overlap-add on) exactly as above, then its frames are handed over
 // together.
 constexpr int emitChunk = 256;
 static_assert(emitHop == hop);
 
-[[maybe_unused]] void emitFramesChunked(SpectralEngine& e, int count)
+void emitFramesChunked(SpectralEngine& e, int count)
 {
     BiquadHistory& low = e.lowSection.history;
     BiquadHistory& high = e.highSection.history;
@@ -119,7 +118,7 @@ static_assert(emitHop == hop);
         run.bands[-3] = high.y2;
         run.bands[-2] = low.y1;
         run.bands[-1] = high.y1;
-        emitRunX87(run, std::size_t(n));
+        emitRunWith(e.emitPath, run, std::size_t(n));
         const double* c = run.centre;
         const double* b = run.bands;
         low = {c[n - 1], c[n - 2], b[2 * n - 2], b[2 * n - 4]};
@@ -130,13 +129,8 @@ static_assert(emitHop == hop);
 
 void emitFrames(SpectralEngine& e, int count)
 {
-#ifdef ZOLT_PLAIN_PATHS
-    emitFramesPlain(e, count);
-#else
-    // The x87 loop needs the designs' form.
-    if (!e.pairForm) return emitFramesPlain(e, count);
+    if (e.emitPath == KernelPath::plain) return emitFramesPlain(e, count);
     emitFramesChunked(e, count);
-#endif
 }
 
 void advanceFrame(SpectralEngine& e, bool zeroing)
@@ -169,7 +163,8 @@ void prepare(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& setti
     float rate = float(sampleRate);
     e.lowSection = {designLowPass(rate, settings.lowpass), BiquadHistory{}};
     e.highSection = {designHighPass(rate, settings.highpass), BiquadHistory{}};
-    e.pairForm = setSectionPair(e.sectionPair, e.lowSection.coeffs, e.highSection.coeffs);
+    const bool pairForm = setSectionPair(e.sectionPair, e.lowSection.coeffs, e.highSection.coeffs);
+    e.emitPath = pairForm ? fastestKernelPath() : KernelPath::plain;
     for (float& v : e.overlapAccumulator) v = 0;
     for (float& v : e.commonFrame) v = 0;
     computeAnalysisWindow(e.analysisWindow);

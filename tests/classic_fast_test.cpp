@@ -3,7 +3,7 @@
 // over constructed hard cases, with the counts that show the hard cases of the vector lanes
 // really went to the long double form.
 
-#include "classic/classic_fast.h"
+#include "kernels/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exact_lanes.h"
+#include "kernels/x86_64/lanes.h"
 #include "core/sample_codec.h"
 
 namespace {
@@ -23,14 +23,14 @@ namespace {
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<VectorPath> vectorPaths()
+std::vector<KernelPath> vectorPaths()
 {
-    std::vector<VectorPath> paths{VectorPath::sse2};
-    if (vectorPathAvailable(VectorPath::avx2)) paths.push_back(VectorPath::avx2);
+    std::vector<KernelPath> paths{KernelPath::sse2};
+    if (kernelPathAvailable(KernelPath::avx2)) paths.push_back(KernelPath::avx2);
     return paths;
 }
 
-const char* pathName(VectorPath p) { return p == VectorPath::avx2 ? "avx2" : p == VectorPath::sse2 ? "sse2" : "plain"; }
+const char* pathName(KernelPath p) { return p == KernelPath::avx2 ? "avx2" : p == KernelPath::sse2 ? "sse2" : "plain"; }
 
 std::uint64_t bitsOf(double x)
 {
@@ -104,7 +104,7 @@ std::vector<double> randomSignal(std::mt19937_64& random, std::size_t frames, in
 }
 
 // The block through the given path and through plain, in random block lengths, compared.
-void compareFrames(VectorPath path, const ClassicLanes& lanes, const std::vector<double>& input, std::mt19937_64& random,
+void compareFrames(KernelPath path, const ClassicLanes& lanes, const std::vector<double>& input, std::mt19937_64& random,
                    ClassicStats& stats, Differences& diff)
 {
     const std::size_t frames = input.size() / 2;
@@ -113,7 +113,7 @@ void compareFrames(VectorPath path, const ClassicLanes& lanes, const std::vector
     for (std::size_t done = 0; done < frames;) {
         std::size_t n = std::min<std::size_t>(frames - done, 1 + random() % 600);
         classicFrames(path, lanes, hf, input.data() + 2 * done, fast.data() + 2 * done, n, &stats);
-        classicFrames(VectorPath::plain, lanes, hp, input.data() + 2 * done, plain.data() + 2 * done, n, nullptr);
+        classicFrames(KernelPath::plain, lanes, hp, input.data() + 2 * done, plain.data() + 2 * done, n, nullptr);
         done += n;
     }
     for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
@@ -128,7 +128,7 @@ void compareFrames(VectorPath path, const ClassicLanes& lanes, const std::vector
 // A million frames of every kind of input through every vector path: eight values each.
 TEST(ClassicFast, MillionRandomFramesMatchTheLongDoubleForm)
 {
-    for (VectorPath path : vectorPaths()) {
+    for (KernelPath path : vectorPaths()) {
         SCOPED_TRACE(pathName(path));
         std::mt19937_64 random(20240601);
         ClassicStats stats;
@@ -169,7 +169,7 @@ TEST(ClassicFast, SectionsOutsideThePairFormMatch)
     setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain);
     ASSERT_FALSE(lanes.pairForm);
     std::vector<double> input = randomSignal(random, 5000, 16);
-    for (VectorPath path : vectorPaths()) {
+    for (KernelPath path : vectorPaths()) {
         SCOPED_TRACE(pathName(path));
         ClassicStats stats;
         Differences diff;
@@ -229,7 +229,7 @@ const SectionCase sectionCases[] = {
 
 TEST(ClassicFast, HardSectionValuesMatchTheLongDoubleForm)
 {
-    for (VectorPath path : vectorPaths()) {
+    for (KernelPath path : vectorPaths()) {
         SCOPED_TRACE(pathName(path));
         for (const SectionCase& c : sectionCases) {
             SCOPED_TRACE(c.what);
@@ -252,7 +252,7 @@ TEST(ClassicFast, HardSectionValuesMatchTheLongDoubleForm)
             double fast[4], plain[4];
             ClassicHistory hf = start, hp = start;
             classicSections(path, lanes, hf, input, fast, 1);
-            classicSections(VectorPath::plain, lanes, hp, input, plain, 1);
+            classicSections(KernelPath::plain, lanes, hp, input, plain, 1);
             for (int k = 0; k < 4; ++k) {
                 EXPECT_TRUE(sameValue(fast[k], plain[k])) << "lane " << k << ": fast " << std::hexfloat << fast[k]
                                                           << " plain " << plain[k];
@@ -306,7 +306,7 @@ TEST(ClassicFast, HardMiddleBandsAndOutputsMatch)
 {
     const float mixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}, {{1, -0.333333343f}, {-1, 0.333333343f}}};
     const float gains[] = {1, 10, 0.1f, 1.41253757f};
-    for (VectorPath path : vectorPaths()) {
+    for (KernelPath path : vectorPaths()) {
         SCOPED_TRACE(pathName(path));
         ClassicStats stats;
         for (const auto& mix : mixes) {
@@ -327,7 +327,7 @@ TEST(ClassicFast, HardMiddleBandsAndOutputsMatch)
                         std::memcpy(bands + 4, b.band, sizeof b.band);
                         double mf[4], of[4], mp[4], op[4];
                         classicRemix(path, lanes, in, bands, mf, of, 2, &stats);
-                        classicRemix(VectorPath::plain, lanes, in, bands, mp, op, 2, nullptr);
+                        classicRemix(KernelPath::plain, lanes, in, bands, mp, op, 2, nullptr);
                         for (int i = 0; i < 4; ++i) {
                             EXPECT_TRUE(sameValue(mf[i], mp[i])) << "middle " << i << std::hexfloat << ": " << mf[i]
                                                                  << " vs " << mp[i];
@@ -356,8 +356,8 @@ TEST(ClassicFast, OddCountsAndEveryBlockLength)
     std::vector<double> input = randomSignal(random, 700, 16);
     std::vector<double> plain(input.size());
     ClassicHistory hp;
-    classicFrames(VectorPath::plain, lanes, hp, input.data(), plain.data(), 700, nullptr);
-    for (VectorPath path : vectorPaths()) {
+    classicFrames(KernelPath::plain, lanes, hp, input.data(), plain.data(), 700, nullptr);
+    for (KernelPath path : vectorPaths()) {
         SCOPED_TRACE(pathName(path));
         for (std::size_t block : {1u, 2u, 3u, 31u, 32u, 33u, 255u, 256u, 257u, 700u}) {
             std::vector<double> fast(input.size());
@@ -386,8 +386,8 @@ TEST(ClassicFast, DecayIntoSilence)
         setupClassicLanes(lanes, low, high, mix, 1);
         std::vector<double> plain(input.size());
         ClassicHistory hp;
-        classicFrames(VectorPath::plain, lanes, hp, input.data(), plain.data(), input.size() / 2, nullptr);
-        for (VectorPath path : vectorPaths()) {
+        classicFrames(KernelPath::plain, lanes, hp, input.data(), plain.data(), input.size() / 2, nullptr);
+        for (KernelPath path : vectorPaths()) {
             SCOPED_TRACE(pathName(path));
             std::vector<double> fast(input.size());
             ClassicHistory hf;
@@ -441,7 +441,7 @@ TEST(ClassicFast, AcceptanceTestAtPowersOfTwoAndEdges)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The block conversion to 16-bit PCM against the one-sample conversion.
+// The SSE2 conversion to 16-bit PCM against the one-sample conversion.
 
 TEST(ClassicFast, SixteenBitBlockConversionMatchesTheCodec)
 {
@@ -452,7 +452,7 @@ TEST(ClassicFast, SixteenBitBlockConversionMatchesTheCodec)
     std::uniform_real_distribution<double> wide(-40000, 40000);
     for (int i = 0; i < 100000; ++i) values.push_back(wide(random));
     std::vector<unsigned char> block(2 * values.size()), single(2 * values.size());
-    encodeSamples<SampleEncoding::pcm16>(values.data(), values.size(), block.data());
+    encodePcm16With(KernelPath::sse2, values.data(), values.size(), block.data());
     for (std::size_t i = 0; i < values.size(); ++i) encodeSample<SampleEncoding::pcm16>(values[i], single.data() + 2 * i);
     for (std::size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ(block[2 * i] | block[2 * i + 1] << 8, single[2 * i] | single[2 * i + 1] << 8) << "value " << values[i];

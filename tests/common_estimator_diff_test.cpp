@@ -1,5 +1,6 @@
 // Every vector path of the estimator against the long double form, bit for bit.
 #include "spectral/common_estimator.h"
+#include "kernels/dispatch.h"
 #include "tests/estimator_bins.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ struct Comparison {
 
 // Runs path and the plain form on copies of the same frames of bins and compares every output
 // value; stats collects the path's counters.
-void compareFrames(EstimatorPath path, const std::vector<Bin>& bins, EstimatorStats& stats,
+void compareFrames(KernelPath path, const std::vector<Bin>& bins, EstimatorStats& stats,
                    Comparison& result, int frameBins = kFrameBins) {
   for (size_t start = 0; start < bins.size(); start += frameBins - 1) {
     const int count = (int)std::min<size_t>(frameBins - 1, bins.size() - start);
@@ -269,10 +270,10 @@ long long fallbacks(const EstimatorStats& s) {
          s.nearMidpointR;
 }
 
-class EstimatorPathTest : public testing::TestWithParam<EstimatorPath> {
+class EstimatorPathTest : public testing::TestWithParam<KernelPath> {
  protected:
   void SetUp() override {
-    if (!estimatorPathAvailable(GetParam())) GTEST_SKIP() << "not supported by this processor";
+    if (!kernelPathAvailable(GetParam())) GTEST_SKIP() << "not supported by this processor";
   }
 };
 
@@ -406,9 +407,9 @@ TEST_P(EstimatorPathTest, EveryFrameLengthKeepsBinZeroAndMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EstimatorPathTest,
-                         testing::Values(EstimatorPath::sse2, EstimatorPath::avx2),
-                         [](const testing::TestParamInfo<EstimatorPath>& info) {
-                           return info.param == EstimatorPath::sse2 ? "Sse2" : "Avx2";
+                         testing::Values(KernelPath::sse2, KernelPath::avx2),
+                         [](const testing::TestParamInfo<KernelPath>& info) {
+                           return info.param == KernelPath::sse2 ? "Sse2" : "Avx2";
                          });
 
 // Whatever path separateCommon picks in this build gives the plain form's bits.

@@ -1,6 +1,7 @@
 // separateCommonOnly against the long double form: the common spectrum bit for bit, on every
 // vector path, with the counters showing which bins the screen left to the exact estimator.
 #include "spectral/common_estimator.h"
+#include "kernels/dispatch.h"
 #include "tests/estimator_bins.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ struct Comparison {
 
 // Runs path and the plain form on frames of the given bins (bin 0 a sentinel) and compares
 // the common spectra; only the common spectrum is the path's promise.
-void compareFrames(EstimatorPath path, const std::vector<Bin>& bins, CommonScreenStats& stats,
+void compareFrames(KernelPath path, const std::vector<Bin>& bins, CommonScreenStats& stats,
                    Comparison& result, int frameBins = kFrameBins) {
   std::vector<float> a, b, plainCommon, fastCommon, fastA, fastB;
   for (size_t start = 0; start < bins.size(); start += frameBins - 1) {
@@ -237,10 +238,10 @@ long long rejections(const CommonScreenStats& s) {
   return s.rejectSums + s.rejectD + s.rejectU + s.rejectFloat;
 }
 
-class CommonScreenTest : public testing::TestWithParam<EstimatorPath> {
+class CommonScreenTest : public testing::TestWithParam<KernelPath> {
  protected:
   void SetUp() override {
-    if (!estimatorPathAvailable(GetParam())) GTEST_SKIP() << "not supported by this processor";
+    if (!kernelPathAvailable(GetParam())) GTEST_SKIP() << "not supported by this processor";
   }
 };
 
@@ -293,7 +294,7 @@ struct Routed {
   bool matches;
 };
 
-Routed routeOf(EstimatorPath path, const Bin& bin) {
+Routed routeOf(KernelPath path, const Bin& bin) {
   std::vector<Bin> bins(4, bin);
   CommonScreenStats stats;
   Comparison result;
@@ -429,9 +430,9 @@ TEST_P(CommonScreenTest, EveryFrameLengthKeepsBinZeroAndMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CommonScreenTest,
-                         testing::Values(EstimatorPath::sse2, EstimatorPath::avx2),
-                         [](const testing::TestParamInfo<EstimatorPath>& info) {
-                           return info.param == EstimatorPath::sse2 ? "sse2" : "avx2";
+                         testing::Values(KernelPath::sse2, KernelPath::avx2),
+                         [](const testing::TestParamInfo<KernelPath>& info) {
+                           return info.param == KernelPath::sse2 ? "sse2" : "avx2";
                          });
 
 // The entry the engine calls, on whatever the processor offers, and the plain path.
@@ -449,7 +450,7 @@ TEST(CommonScreen, DefaultAndPlainEntriesMatchThePlainForm) {
   separateCommonPlain(a.data(), b.data(), plain.data(), kFrameBins);
   separateCommonOnly(a1.data(), b1.data(), viaDefault.data(), kFrameBins);
   CommonScreenStats stats;
-  separateCommonOnlyWith(EstimatorPath::plain, a2.data(), b2.data(), viaPlain.data(), kFrameBins,
+  separateCommonOnlyWith(KernelPath::plain, a2.data(), b2.data(), viaPlain.data(), kFrameBins,
                          &stats);
   EXPECT_EQ(stats.exactBins, kFrameBins - 1);
   for (int i = 0; i < 2 * kFrameBins; ++i) {

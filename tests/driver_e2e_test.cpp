@@ -492,12 +492,12 @@ TEST_F(DriverE2E, OutputThatIsStandardOutput)
         RunOptions inDir;
         inDir.cwd = dir.path;
         writeFile(dir.file("out.wav"), "kept");
-        RunResult r = runProgram("/bin/sh", {"sh", "-c", "\"$0\" in.wav /dev/stdout >>out.wav", program}, inDir);
+        RunResult r = runProgram("/bin/sh", {"sh", "-c", launcherWords() + "\"$0\" in.wav /dev/stdout >>out.wav", program}, inDir);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(readFile(dir.file("out.wav")),
                   "kept" + head(p, "in.wav", pcm16Line) + "Output: /dev/stdout\n" +
                       "\nError(2): Could not open output file \"/dev/stdout\".\n");
-        r = runProgram("/bin/sh", {"sh", "-c", "\"$0\" in.wav /dev/stdout >/dev/null", program}, inDir);
+        r = runProgram("/bin/sh", {"sh", "-c", launcherWords() + "\"$0\" in.wav /dev/stdout >/dev/null", program}, inDir);
         EXPECT_EQ(r.exitCode, 0);
     }
 }

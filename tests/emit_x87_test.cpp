@@ -3,7 +3,7 @@
 // over random runs and over values that make the roundings hard (ties, cancellation, zeros of
 // both signs, subnormals, overflow, infinities, NaN).
 
-#include "spectral/emit_x87.h"
+#include "kernels/x86_64/emit_x87.h"
 
 #include <gtest/gtest.h>
 

@@ -185,11 +185,13 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::string path;
+    const std::vector<std::string> words = launchArgv(program, args, path);
     std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : words) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return pid;
@@ -292,9 +294,11 @@ Unprivileged unprivileged()
 RunResult runUnprivileged(const Unprivileged& u, const std::string& program, const std::vector<std::string>& args)
 {
     if (u.prefix.empty()) return runProgram(program, args);
+    std::string path;
+    const std::vector<std::string> words = launchArgv(program, args, path);
     std::vector<std::string> argv = u.prefix;
-    argv.push_back(program);
-    argv.insert(argv.end(), args.begin() + 1, args.end());
+    argv.push_back(path);
+    argv.insert(argv.end(), words.begin() + 1, words.end());
     return runProgram(argv[0], argv);
 }
 

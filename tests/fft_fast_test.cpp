@@ -7,6 +7,7 @@
 // such butterflies really went the long double way.
 
 #include "spectral/fft.h"
+#include "kernels/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -119,20 +120,20 @@ std::vector<float> randomBuffer(int n, Kind kind, unsigned seed)
     return x;
 }
 
-class FftPathTest : public ::testing::TestWithParam<FftPath> {
+class FftPathTest : public ::testing::TestWithParam<KernelPath> {
 protected:
     void SetUp() override
     {
-        if (!fftPathAvailable(GetParam())) {
+        if (!kernelPathAvailable(GetParam())) {
             GTEST_SKIP() << "this processor cannot run the " << pathName(GetParam())
                          << " path (AVX2 needs FMA and operating system support too); "
                             "that path is NOT tested here";
         }
     }
 
-    static const char* pathName(FftPath path)
+    static const char* pathName(KernelPath path)
     {
-        return path == FftPath::sse2 ? "SSE2" : path == FftPath::avx2 ? "AVX2" : "plain";
+        return path == KernelPath::sse2 ? "SSE2" : path == KernelPath::avx2 ? "AVX2" : "plain";
     }
 
     // Runs the path and the reference on copies of x; true if every value agrees.
@@ -381,17 +382,17 @@ TEST_P(FftPathTest, PairGivesEachBufferTheReferenceBits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorPaths, FftPathTest, ::testing::Values(FftPath::sse2, FftPath::avx2),
-                         [](const ::testing::TestParamInfo<FftPath>& info) {
-                             return std::string(info.param == FftPath::sse2 ? "sse2" : "avx2");
+INSTANTIATE_TEST_SUITE_P(VectorPaths, FftPathTest, ::testing::Values(KernelPath::sse2, KernelPath::avx2),
+                         [](const ::testing::TestParamInfo<KernelPath>& info) {
+                             return std::string(info.param == KernelPath::sse2 ? "sse2" : "avx2");
                          });
 
 // What the programs call: the fastest path (or the reference form in a plain build), with the
 // reference's bits either way.
 TEST(FftDispatch, FftInPlaceAndThePairGiveTheReferenceBits)
 {
-    EXPECT_TRUE(fftPathAvailable(FftPath::plain));
-    EXPECT_TRUE(fftPathAvailable(FftPath::sse2));
+    EXPECT_TRUE(kernelPathAvailable(KernelPath::plain));
+    EXPECT_TRUE(kernelPathAvailable(KernelPath::sse2));
     for (Kind kind : kAllKinds) {
         for (int sign : {-1, 1}) {
             std::vector<float> want = randomBuffer(16384, kind, 9);
@@ -410,12 +411,9 @@ TEST(FftDispatch, FftInPlaceAndThePairGiveTheReferenceBits)
     fftPairInPlace(first.data(), second.data(), 16384, -1);
     EXPECT_EQ(firstDifference(wantFirst, first), -1);
     EXPECT_EQ(firstDifference(wantSecond, second), -1);
-#if defined(ZOLT_PLAIN_PATHS) && ZOLT_PLAIN_PATHS
-    std::printf("[ dispatch ] plain build: fftInPlace runs the reference form\n");
-#else
+    const KernelPath path = fastestKernelPath();
     std::printf("[ dispatch ] fftInPlace runs the %s path\n",
-                fftPathAvailable(FftPath::avx2) ? "AVX2" : "SSE2");
-#endif
+                path == KernelPath::avx2 ? "AVX2" : path == KernelPath::sse2 ? "SSE2" : "plain");
 }
 
 }  // namespace

@@ -204,6 +204,27 @@ int anonymousFile()
 
 }  // namespace
 
+namespace {
+
+const std::string launcher = ZOLT_LAUNCHER;
+
+bool builtHere(const std::string& program) { return program.rfind(std::string(ZOLT_BINARY_DIR) + "/", 0) == 0; }
+
+}  // namespace
+
+std::vector<std::string> launchArgv(const std::string& program, const std::vector<std::string>& argv,
+                                    std::string& path)
+{
+    path = program;
+    if (launcher.empty() || !builtHere(program)) return argv;
+    path = launcher;
+    std::vector<std::string> words{launcher, "-0", argv.empty() ? std::string() : argv[0], program};
+    if (argv.size() > 1) words.insert(words.end(), argv.begin() + 1, argv.end());
+    return words;
+}
+
+std::string launcherWords() { return launcher.empty() ? std::string() : "'" + launcher + "' "; }
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& argv, const RunOptions& options)
 {
     int outFd = anonymousFile();
@@ -217,9 +238,12 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             std::abort();
         close(inFds[1]);
     }
+    std::string path;
+    const std::vector<std::string> words =
+        launchArgv(program, options.emptyArgv ? std::vector<std::string>{} : argv, path);
     std::vector<char*> args;
-    if (!options.emptyArgv)
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    if (!options.emptyArgv || path != program)
+        for (const std::string& arg : words) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
     std::fflush(nullptr);
@@ -234,7 +258,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             _exit(126);
         signal(SIGPIPE, SIG_DFL);
         alarm(60);  // survives exec: a hanging child ends with SIGALRM
-        execvp(program.c_str(), args.data());
+        execvp(path.c_str(), args.data());
         _exit(127);
     }
     if (options.feedStdin) close(inFds[0]);

@@ -88,6 +88,17 @@ struct RunOptions {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& argv,
                      const RunOptions& options = {});
 
+// How a test starts a program: in a cross build whose programs need an emulator (the build's
+// launcher, ZOLT_LAUNCHER), a program of the build directory is started as the launcher with
+// "-0 argv[0] program arguments..."; every other program as it is. Returns the argv to exec and
+// sets path to the file to exec.
+std::vector<std::string> launchArgv(const std::string& program, const std::vector<std::string>& argv,
+                                    std::string& path);
+
+// What a shell command line puts before a program of the build ("" or the quoted launcher and
+// a space).
+std::string launcherWords();
+
 // Runs command with bash (pipefail set) in the directory cwd.
 RunResult runShell(const std::string& command, const std::string& cwd);
 

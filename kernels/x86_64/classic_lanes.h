@@ -1,7 +1,7 @@
 #pragma once
 
 // The vector form of the classic remover's block, for one instruction set I (see
-// core/exact_lanes.h). Included by the translation unit of each vector path; internal linkage.
+// kernels/x86_64/lanes.h). Included by the translation unit of each vector path; internal linkage.
 //
 // A block runs in two passes: the four sections over all its frames (a recursion, run by the
 // x87 loop of classicSectionBands), then the middle bands and outputs two frames at a time in
@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "classic/classic_fast.h"
-#include "core/exact_lanes.h"
+#include "kernels/x86_64/classic_paths.h"
+#include "kernels/x86_64/lanes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The loop of emitRunX87 (spectral/emit_x87.h). Arguments (System V): rdi the run, rsi the
+// The loop of emitRunX87 (kernels/x86_64/emit_x87.h). Arguments (System V): rdi the run, rsi the
 // count. Per position, in the engine's order:
 //   centre = common + acc                         (rounded to double)
-//   low, high = the two sections on centre        (core/biquad_x87.inc)
+//   low, high = the two sections on centre        (kernels/x86_64/sections_x87.inc)
 //   outLeft = (((left - common) - acc) + low) + high, outRight likewise (rounded to double)
 //   acc[p] = acc[hop + p] + common[hop + p]       (rounded to float, as each below)
 //   acc[hop + p] = acc[2 hop + p] + common[2 hop + p]
@@ -12,7 +12,7 @@
 // Each position's values come in that order; the outputs and overlap-add of a position are
 // formed after the next position's sections, which read nothing they write.
 
-#include "core/biquad_x87.inc"
+#include "kernels/x86_64/sections_x87.inc"
 
 // The centre value and both sections of the position at the pointers.
     .macro EMIT_HEAD

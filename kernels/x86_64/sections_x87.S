@@ -1,7 +1,7 @@
 // The block loop of stereoSectionBands. Arguments (System V): rdi the six quotients, rsi the
-// input of the first frame, rdx its first band, rcx the count; see core/biquad_x87.inc.
+// input of the first frame, rdx its first band, rcx the count; see kernels/x86_64/sections_x87.inc.
 
-#include "core/biquad_x87.inc"
+#include "kernels/x86_64/sections_x87.inc"
 
     .text
     .p2align 4

@@ -1,4 +1,4 @@
-#include "spectral/emit_x87.h"
+#include "kernels/x86_64/emit_x87.h"
 
 #include <cstddef>
 
@@ -6,9 +6,9 @@ static_assert(offsetof(EmitRun, pair) == 0 && sizeof(SectionPair) == 96);
 static_assert(offsetof(EmitRun, left) == 96 && offsetof(EmitRun, right) == 104 && offsetof(EmitRun, common) == 112 &&
               offsetof(EmitRun, acc) == 120 && offsetof(EmitRun, centre) == 128 && offsetof(EmitRun, bands) == 136 &&
               offsetof(EmitRun, out) == 144);
-static_assert(emitHop == 8192, "spectral/emit_x87.S has the hop's byte offsets written in");
+static_assert(emitHop == 8192, "kernels/x86_64/emit_x87.S has the hop's byte offsets written in");
 
-// The loop itself is in spectral/emit_x87.S.
+// The loop itself is in kernels/x86_64/emit_x87.S.
 extern "C" void zoltEmitRun(const EmitRun* run, std::size_t count);
 
 void emitRunX87(const EmitRun& run, std::size_t count) { zoltEmitRun(&run, count); }

@@ -1,14 +1,10 @@
 #pragma once
 
-// The spectral engine's emit arithmetic for a run of positions, in x87 code written by hand:
-// the centre value, both sections on it, the two outputs and the overlap-add, each the same
-// long double expression in the same order as the engine's plain form, so every value has its
-// bits. The loop is bound by the latency of the sections' recursion; the rest fills the
-// gaps. The sections need the designs' form (see core/biquad_x87.h).
+// A run of the spectral engine's emit positions, as its fast form takes them (kernels/
+// dispatch.h): per position the centre value, both sections on it, the two outputs and the
+// overlap-add, each the same expression in the same order as the engine's plain form.
 
-#include <cstddef>
-
-#include "core/biquad_x87.h"
+#include "kernels/section_pair.h"
 
 // Frame positions between the accumulator's three parts.
 constexpr int emitHop = 8192;
@@ -28,6 +24,3 @@ struct EmitRun {
     // (outLeft, outRight) per position.
     double* out;
 };
-
-// Positions 0 .. count-1 of the run, in order.
-void emitRunX87(const EmitRun& run, std::size_t count);

@@ -1,8 +1,9 @@
 #pragma once
 
-// Pieces shared by the vector paths of fftInPlace. Not part of the interface.
+// Pieces shared by the SSE2 and AVX2 transform drivers. Not part of the interface.
 
-#include "spectral/fft.h"
+#include "core/extended.h"
+#include "kernels/kernel_stats.h"
 
 #include <cmath>
 #include <cstddef>
@@ -32,8 +33,8 @@ struct Rotation {
 // The stage's rotation exactly as the reference form forms it.
 inline Rotation stageRotation(int L, int sign)
 {
-    float theta = float((long double)3.141592653589 / L);
-    return {float(std::cos(double(theta))), float(sign * (long double)std::sin(double(theta)))};
+    float theta = float((Extended)3.141592653589 / L);
+    return {float(std::cos(double(theta))), float(sign * (Extended)std::sin(double(theta)))};
 }
 
 // Whether float(d) can differ from float(the long double value of the same expression).

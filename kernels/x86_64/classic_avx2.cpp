@@ -1,9 +1,17 @@
-// The AVX2 path of the classic block, compiled with -mavx2 -mfma and entered only on
-// processors that have both (vectorPathAvailable). It must define nothing with external
-// linkage but these entry points, so that no inline function compiled here for AVX2 can stand
-// in for the baseline copy elsewhere.
+// The AVX2 path of the classic block, compiled for AVX2 as kernels/x86_64/avx2_region.h says.
 
-#include "classic/classic_kernel.h"
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/x86_64/avx2_region.h"
+#include "kernels/x86_64/classic_paths.h"
+
+ZOLT_AVX2_BEGIN
+#define ZOLT_AVX2_TARGET 1
+#include "kernels/x86_64/classic_lanes.h"
 
 void classicFramesAvx2(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* output,
                        std::size_t frames, ClassicStats* stats)
@@ -16,3 +24,5 @@ void classicRemixAvx2(const ClassicLanes& lanes, const double* input, const doub
 {
     ClassicKernel<lanes::Avx2>::runRemix(lanes, input, bands, middle, output, frames, stats);
 }
+
+ZOLT_AVX2_END

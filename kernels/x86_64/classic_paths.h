@@ -1,0 +1,23 @@
+#pragma once
+
+// The fast paths of the classic block (kernels/classic_block.h): the sections through the x87
+// loop, the middle bands and outputs in SSE2 or AVX2 lanes. The Avx2 ones need AVX2 and FMA.
+
+#include <cstddef>
+
+#include "kernels/classic_block.h"
+#include "kernels/kernel_stats.h"
+
+// The four sections of at most classicBlockFrames frames, as the fast paths run them: the
+// values of frame n go to bands + 4 (n + 2); the first two frames of bands are scratch.
+void classicSectionBands(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,
+                         std::size_t frames);
+
+// The four sections of any number of frames through classicSectionBands, a block at a time.
+void classicSectionsX87(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,
+                        std::size_t frames);
+
+void classicFramesSse2(const ClassicLanes&, ClassicHistory&, const double*, double*, std::size_t, ClassicStats*);
+void classicFramesAvx2(const ClassicLanes&, ClassicHistory&, const double*, double*, std::size_t, ClassicStats*);
+void classicRemixSse2(const ClassicLanes&, const double*, const double*, double*, double*, std::size_t, ClassicStats*);
+void classicRemixAvx2(const ClassicLanes&, const double*, const double*, double*, double*, std::size_t, ClassicStats*);
