@@ -40,14 +40,15 @@ inputHead=$(head -c 44 "$input" | od -An -tx1 | tr -d ' \n')
 inputStamp=$(stat -c '%s %Y' "$input")
 
 # The data sizes written at byte 40 of the output (fd 4: the input is 3), in order, from an
-# strace log of lseek and write (-xx: every byte in hex; the position is what lseek returns,
-# for stdio seeks in steps). Each is checked against the RIFF size, the 4-byte write just
-# before it.
+# strace log of lseek (_llseek on 32-bit systems) and write (-xx: every byte in hex; the
+# position is what lseek returns, or _llseek stores in brackets, for stdio seeks in steps).
+# Each is checked against the RIFF size, the 4-byte write just before it.
 patchesFrom() {
   awk '
     function hex(s,   i, v) { v = 0; for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1; return v }
     function le(s,   b, n, v, i) { n = split(s, b, "\\\\x"); v = 0; for (i = n; i >= 2; i--) v = v * 256 + hex(b[i]); return v }
     /^lseek\(4, / { target = $NF; next }
+    /^_llseek\(4, / { match($0, /\[[0-9]+\]/); target = substr($0, RSTART + 1, RLENGTH - 2); next }
     /^write\(4, "/ && /", 4\)/ {
       match($0, /"[^"]*"/); value = le(substr($0, RSTART + 1, RLENGTH - 2))
       if (target == 40) {
@@ -77,7 +78,7 @@ run() {
   echo "== zolt-$edition: $frames frames declared by $dataSize data bytes"
   local start=$(date +%s.%N) status=0
   if command -v strace >/dev/null; then
-    strace -o "$work/trace" -e trace=lseek,write -e signal=none -s 4 -xx "$program" "$input" "$output" >"$work/console" || status=$?
+    strace -o "$work/trace" -e trace=write,/lseek -e signal=none -s 4 -xx "$program" "$input" "$output" >"$work/console" || status=$?
   else
     "$program" "$input" "$output" >"$work/console" || status=$?
   fi
