@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Whole-program speed against sox: a ten-minute 44.1 kHz 16-bit stereo file (a pink-noise
-# centre shared by both channels over a different noise on each side, so that the channels are
-# related as in music but not equal) through `sox in.wav out.wav oops` (a per-sample stereo remix), zolt-classic and zolt-spectral,
-# timed side by side in one hyperfine run; prints the median of each, the ratios to sox, and
-# the peak resident memory of each program as /usr/bin/time -v reports it.
+# Whole-program speed against sox, on ten-minute 44.1 kHz stereo files:
+#   pink      a pink-noise centre shared by both channels over a different noise on each side
+#             (related as in music but not equal), 16-bit;
+#   music     the demo song (tools/make_demo.cpp) at ten minutes, 16-bit, and its copies
+#   music-f32 in 32-bit float and
+#   music-s24 in 24-bit PCM;
+#   silence   the song's first 30 s, then 570 s of digital silence (zeros).
+# Each goes through `sox in.wav out.wav oops` (a per-sample stereo remix), zolt-classic and
+# zolt-spectral, all timed in one hyperfine run. Prints the median of each, its ratio to sox on
+# the same file, the ratio of each program on the silence file to its time on the music file,
+# and the peak resident memory of each program as /usr/bin/time -v reports it.
 #
-# Usage: bench/compare.sh [BUILD_DIR] [RUNS] [INPUT.wav]     (defaults: build, 5, the file above)
+# Usage: bench/compare.sh [BUILD_DIR] [RUNS] [INPUT.wav]     (defaults: build, 5, the files above)
 # Needs sox, hyperfine, jq and GNU time. The work files go to a temporary folder under TMPDIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,34 +21,48 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zolt-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 if [ $# -ge 3 ]; then
-  in=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+  names=(input)
+  ln -s "$(cd "$(dirname "$3")" && pwd)/$(basename "$3")" "$work/input.wav"
 else
-  in=$work/long.wav
+  names=(pink music music-f32 music-s24 silence)
   sox -n -r 44100 -b 16 -c 1 "$work/centre.wav" synth 600 pinknoise vol 0.35
   sox -n -r 44100 -b 16 -c 1 "$work/left.wav" synth 600 brownnoise vol 0.3
   sox -n -r 44100 -b 16 -c 1 "$work/right.wav" synth 600 pinknoise vol 0.2
   sox -M "$work/left.wav" "$work/right.wav" "$work/sides.wav"
   sox -M "$work/centre.wav" "$work/centre.wav" "$work/centre2.wav"
-  sox -m "$work/sides.wav" "$work/centre2.wav" -b 16 "$in"
+  sox -m "$work/sides.wav" "$work/centre2.wav" -b 16 "$work/pink.wav"
   rm -f "$work"/{centre,left,right,sides,centre2}.wav
+  "$build/tools/zolt-demo-maker" --seconds 600 "$work/music.wav"
+  sox "$work/music.wav" -e floating-point -b 32 "$work/music-f32.wav"
+  sox "$work/music.wav" -b 24 "$work/music-s24.wav"
+  sox "$work/music.wav" "$work/silence.wav" trim 0 30 pad 0 570
 fi
 
-hyperfine -N -w1 -r"$runs" --export-json "$work/times.json" \
-  -n sox "sox $in $work/sox.wav oops" \
-  -n zolt-classic "$build/zolt-classic $in $work/classic.wav" \
-  -n zolt-spectral "$build/zolt-spectral $in $work/spectral.wav" >&2
+commands=()
+for f in "${names[@]}"; do
+  in=$work/$f.wav
+  commands+=(-n "sox $f" "sox $in $work/sox.wav oops"
+             -n "zolt-classic $f" "$build/zolt-classic $in $work/classic.wav"
+             -n "zolt-spectral $f" "$build/zolt-spectral $in $work/spectral.wav")
+done
+hyperfine -N -w1 -r"$runs" --export-json "$work/times.json" "${commands[@]}" >&2
 
 median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$work/times.json"; }
-sox=$(median sox)
-classic=$(median zolt-classic)
-spectral=$(median zolt-spectral)
-
 rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'; }
-rssSox=$(rss sox "$in" "$work/sox.wav" oops)
-rssClassic=$(rss "$build/zolt-classic" "$in" "$work/classic.wav")
-rssSpectral=$(rss "$build/zolt-spectral" "$in" "$work/spectral.wav")
 
-printf '%-14s %9s %9s %14s\n' program "median s" "vs sox" "peak RSS kB"
-printf '%-14s %9.3f %9s %14s\n' "sox oops" "$sox" 1.00 "$rssSox"
-printf '%-14s %9.3f %9.2f %14s\n' zolt-classic "$classic" "$(echo "$classic / $sox" | bc -l)" "$rssClassic"
-printf '%-14s %9.3f %9.2f %14s\n' zolt-spectral "$spectral" "$(echo "$spectral / $sox" | bc -l)" "$rssSpectral"
+printf '%-10s %-14s %9s %9s %14s\n' file program "median s" "vs sox" "peak RSS kB"
+for f in "${names[@]}"; do
+  in=$work/$f.wav
+  sox=$(median "sox $f")
+  printf '%-10s %-14s %9.3f %9s %14s\n' "$f" "sox oops" "$sox" 1.00 "$(rss sox "$in" "$work/sox.wav" oops)"
+  for p in zolt-classic zolt-spectral; do
+    t=$(median "$p $f")
+    printf '%-10s %-14s %9.3f %9.2f %14s\n' "$f" "$p" "$t" "$(echo "$t / $sox" | bc -l)" \
+      "$(rss "$build/$p" "$in" "$work/out.wav")"
+  done
+done
+if [[ " ${names[*]} " == *" silence "* ]]; then
+  for p in zolt-classic zolt-spectral; do
+    printf '%-14s on silence / on music: %5.2f\n' "$p" "$(echo "$(median "$p silence") / $(median "$p music")" | bc -l)"
+  done
+fi

@@ -2,16 +2,18 @@
 // vibrato, identical in both channels), a bass line below the low cutoff, a hi-hat hiss above
 // the high cutoff, and two instruments panned to the sides; optionally the voice alone (the
 // same in both channels, quantised the same way) for measuring how much of it a remover takes
-// out. Usage: zolt-demo-maker OUT.wav [VOICE.wav]. Existing files are never overwritten.
+// out. Usage: zolt-demo-maker [--seconds N] OUT.wav [VOICE.wav] (12 s by default). Existing files are
+// never overwritten.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr int rate = 44100;
-constexpr int seconds = 12;
+int seconds = 12;
 constexpr double pi = 3.14159265358979323846;
 
 void put16(unsigned char* p, std::uint16_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
@@ -63,6 +65,7 @@ void putFrame(std::FILE* out, double left, double right)
 
 int main(int argc, char** argv)
 {
+    if (argc > 3 && std::strcmp(argv[1], "--seconds") == 0) seconds = std::atoi(argv[2]), argc -= 2, argv += 2;
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: %s OUT.wav [VOICE.wav]\n", argc > 0 ? argv[0] : "zolt-demo-maker");
         return 2;
