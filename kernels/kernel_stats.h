@@ -42,8 +42,9 @@ struct CommonScreenStats {
 };
 
 // The classic block: the values a vector path handed to the long double form (those it could
-// not certify), and those among them that it settled as exact zeros instead.
+// not certify), those among them that it settled as exact zeros instead, and the values it
+// computed as exact integer sums of subnormals scaled up (the sections' decay into silence).
 struct ClassicStats {
-    std::uint64_t middleValues = 0, middlePlain = 0, middleZero = 0;
-    std::uint64_t outputValues = 0, outputPlain = 0, outputZero = 0;
+    std::uint64_t middleValues = 0, middlePlain = 0, middleZero = 0, middleTiny = 0;
+    std::uint64_t outputValues = 0, outputPlain = 0, outputZero = 0, outputTiny = 0;
 };

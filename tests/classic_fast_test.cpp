@@ -346,6 +346,55 @@ TEST(ClassicFast, HardMiddleBandsAndOutputsMatch)
     }
 }
 
+// Frames whose inputs and bands are all zeros and subnormals, as in a decay into silence: the
+// default mix computes them on scaled integers, every other mix in the general lanes. Signed
+// zeros of every combination, mantissas of every width, and sums that reach 2^-1022, where the
+// scaled form must hand the frames on.
+TEST(ClassicFast, SubnormalFramesMatchTheLongDoubleForm)
+{
+    const float mixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}, {{1, -0.333333343f}, {-1, 0.333333343f}}};
+    const float gains[] = {1, 1.41253757f};
+    std::mt19937_64 random(1074);
+    auto subnormal = [&random](int kind) {
+        std::uint64_t bits = kind == 0 ? 0 : kind == 1 ? random() % 2048 : random() >> (kind == 2 ? 13 : 12 + random() % 52);
+        bits |= random() % 2 ? 0x8000000000000000u : 0;
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    };
+    constexpr std::size_t frames = 20000;
+    for (KernelPath path : vectorPaths()) {
+        SCOPED_TRACE(pathName(path));
+        for (const auto& mix : mixes) {
+            for (float gain : gains) {
+                BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
+                ClassicLanes lanes;
+                setupClassicLanes(lanes, low, high, mix, gain);
+                std::vector<double> in(2 * frames), bands(4 * frames);
+                for (double& x : in) x = subnormal(random() % 2 ? 0 : int(random() % 4));
+                for (double& x : bands) x = subnormal(int(random() % 4));
+                std::vector<double> mf(2 * frames), of(2 * frames), mp(2 * frames), op(2 * frames);
+                ClassicStats stats;
+                classicRemix(path, lanes, in.data(), bands.data(), mf.data(), of.data(), frames, &stats);
+                classicRemix(KernelPath::plain, lanes, in.data(), bands.data(), mp.data(), op.data(), frames, nullptr);
+                Differences diff;
+                for (std::size_t i = 0; i < 2 * frames; ++i) {
+                    diff.check("middle", i, mf[i], mp[i]);
+                    diff.check("output", i, of[i], op[i]);
+                }
+                EXPECT_EQ(diff.count, 0u);
+                if (lanes.unitMix) {
+                    // Most pairs are scaled; those whose sums reach 2^-1022 are not.
+                    EXPECT_GT(stats.outputTiny, stats.outputValues / 2);
+                    EXPECT_LT(stats.outputTiny, stats.outputValues);
+                } else {
+                    EXPECT_EQ(stats.outputTiny, 0u);
+                }
+            }
+        }
+    }
+}
+
 // An odd frame count leaves a lone frame at the end of a block; it must come out as in a pair.
 TEST(ClassicFast, OddCountsAndEveryBlockLength)
 {
@@ -396,6 +445,10 @@ TEST(ClassicFast, DecayIntoSilence)
             Differences diff;
             for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
             EXPECT_EQ(diff.count, 0u);
+            // The silence ends in the scaled form; only the decay through the smallest normal
+            // values reaches the long double form.
+            EXPECT_GT(stats.outputTiny, stats.outputValues / 2);
+            EXPECT_LT(stats.outputPlain, stats.outputValues / 20);
         }
     }
 }
