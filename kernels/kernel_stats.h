@@ -11,6 +11,7 @@
 struct FftStats {
     long long longDoubleButterflies = 0;
     long long longDoubleTwiddles = 0;
+    long long zeroBuffers = 0;  // buffers of +0 only, left as they are (their own transform)
 };
 
 // What a vector path did with the bins it was given. Each bin it sends to the long double
