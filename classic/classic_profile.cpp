@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "kernels/dispatch.h"
+
 namespace {
 
 const char* const classicUsageLines[] = {
@@ -29,4 +31,5 @@ const EditionProfile classicProfile = {
     5,
     true,
     printClassicSettings,
+    encodePcm16,
 };

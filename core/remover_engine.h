@@ -2,6 +2,7 @@
 
 // The one seam between the run driver and a remover.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,4 +39,7 @@ struct EditionProfile {
     int numericOptions;                // how many numeric arguments are read (2 or 5)
     bool patchOnProgress;              // rewrite the sizes at each rise of the meter
     void (*printSettings)(const RunSettings& settings);  // the remover's own parameter line, or null
+    // The sink's 16-bit encoder (encodeSamples<SampleEncoding::pcm16> or a form with its bits),
+    // or null for the plain one.
+    void (*encodePcm16)(const double* values, std::size_t count, unsigned char* bytes) = nullptr;
 };

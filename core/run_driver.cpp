@@ -226,7 +226,7 @@ int runDriver(int argc, char** argv, const EditionProfile& profile, const Remove
     boundCutoffs(settings, format.sampleRate);
     if (profile.printSettings != nullptr) profile.printSettings(settings);
     WaveSink waveSink;
-    FrameSink sink = attachWaveSink(waveSink, *output, format);
+    FrameSink sink = attachWaveSink(waveSink, *output, format, profile.encodePcm16);
     runningEngine = &engine;
     output->writePending = drainRunningEngine;
     engine.prepare(format.sampleRate, sink, settings);

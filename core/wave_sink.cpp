@@ -3,10 +3,11 @@
 namespace {
 
 template <SampleEncoding E>
-void encodeFrames(OutputStream& out, const double* frames, std::size_t count)
+void encodeFrames(const WaveSink& s, OutputStream& out, const double* frames, std::size_t count)
 {
     constexpr std::size_t frameBytes = 2 * sampleBytes(E);
     if constexpr (frameBytes == 0) {
+        (void)s;
         (void)out;
         (void)frames;
         (void)count;
@@ -15,7 +16,9 @@ void encodeFrames(OutputStream& out, const double* frames, std::size_t count)
         constexpr std::size_t piece = streamBufferSize / frameBytes;
         while (count != 0) {
             std::size_t n = count < piece ? count : piece;
-            encodeSamples<E>(frames, 2 * n, outputSpace(out, frameBytes * n));
+            unsigned char* bytes = outputSpace(out, frameBytes * n);
+            if constexpr (E == SampleEncoding::pcm16) s.encodePcm16(frames, 2 * n, bytes);
+            else encodeSamples<E>(frames, 2 * n, bytes);
             commitOutput(out, frameBytes * n);
             frames += 2 * n;
             count -= n;
@@ -28,11 +31,11 @@ void writeFrames(void* context, const double* frames, std::size_t count)
     WaveSink& s = *static_cast<WaveSink*>(context);
     s.bytesWritten += std::uint32_t(count) * s.blockAlign;
     switch (s.encoding) {
-    case SampleEncoding::pcm8: encodeFrames<SampleEncoding::pcm8>(*s.output, frames, count); break;
-    case SampleEncoding::pcm16: encodeFrames<SampleEncoding::pcm16>(*s.output, frames, count); break;
-    case SampleEncoding::pcm24: encodeFrames<SampleEncoding::pcm24>(*s.output, frames, count); break;
-    case SampleEncoding::pcm32: encodeFrames<SampleEncoding::pcm32>(*s.output, frames, count); break;
-    case SampleEncoding::float32: encodeFrames<SampleEncoding::float32>(*s.output, frames, count); break;
+    case SampleEncoding::pcm8: encodeFrames<SampleEncoding::pcm8>(s, *s.output, frames, count); break;
+    case SampleEncoding::pcm16: encodeFrames<SampleEncoding::pcm16>(s, *s.output, frames, count); break;
+    case SampleEncoding::pcm24: encodeFrames<SampleEncoding::pcm24>(s, *s.output, frames, count); break;
+    case SampleEncoding::pcm32: encodeFrames<SampleEncoding::pcm32>(s, *s.output, frames, count); break;
+    case SampleEncoding::float32: encodeFrames<SampleEncoding::float32>(s, *s.output, frames, count); break;
     case SampleEncoding::none: break;
     }
 }
@@ -47,8 +50,10 @@ void blockComplete(void* context)
 
 }  // namespace
 
-FrameSink attachWaveSink(WaveSink& sink, OutputStream& output, const WaveFormat& format)
+FrameSink attachWaveSink(WaveSink& sink, OutputStream& output, const WaveFormat& format,
+                         void (*encodePcm16)(const double*, std::size_t, unsigned char*))
 {
+    sink.encodePcm16 = encodePcm16 ? encodePcm16 : encodeSamples<SampleEncoding::pcm16>;
     sink.output = &output;
     sink.encoding = sampleEncoding(format.bitsPerSample, format.formatTag);
     sink.blockAlign = format.blockAlign;

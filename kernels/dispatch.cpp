@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 
+#include "core/sample_codec.h"
 #include "spectral/common_estimator.h"
 #include "spectral/fft.h"
 
 #ifdef ZOLT_X86_64_KERNELS
 #include "kernels/x86_64/classic_paths.h"
 #include "kernels/x86_64/emit_x87.h"
+#include "kernels/x86_64/encode_sse2.h"
 #include "kernels/x86_64/estimator_paths.h"
 #include "kernels/x86_64/fft_shared.h"
 #endif
@@ -169,4 +171,14 @@ void emitRunWith(KernelPath path, const EmitRun& run, std::size_t count)
 #endif
     // No caller asks for the plain path: the plain form is the engine's own frame loop.
     std::abort();
+}
+
+void encodePcm16With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes)
+{
+#ifdef ZOLT_X86_64_KERNELS
+    if (path != KernelPath::plain) return encodePcm16Sse2(values, count, bytes);
+#else
+    (void)path;
+#endif
+    encodeSamples<SampleEncoding::pcm16>(values, count, bytes);
 }

@@ -66,3 +66,11 @@ void classicRemix(KernelPath path, const ClassicLanes& lanes, const double* inpu
 // path other than plain, for sections of the designs' form (setSectionPair true). The plain
 // form is the engine's own frame loop.
 void emitRunWith(KernelPath path, const EmitRun& run, std::size_t count);
+
+// encodeSamples<SampleEncoding::pcm16> of core/sample_codec.h by the given path (sse2 and avx2
+// both take the SSE2 form), and by the fastest: the 16-bit encoder of the programs' sink.
+void encodePcm16With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes);
+inline void encodePcm16(const double* values, std::size_t count, unsigned char* bytes)
+{
+    encodePcm16With(fastestKernelPath(), values, count, bytes);
+}

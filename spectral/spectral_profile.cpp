@@ -1,5 +1,7 @@
 #include "spectral/spectral_profile.h"
 
+#include "kernels/dispatch.h"
+
 namespace {
 
 const char* const noUsageLines[] = {nullptr};
@@ -13,4 +15,5 @@ const EditionProfile spectralProfile = {
     2,
     false,
     nullptr,
+    encodePcm16,
 };

@@ -119,10 +119,10 @@ TEST(BiquadDesign, LowAndHighPassShareTheDenominator)
 // extended precision, the five products summed from the left and the sum rounded once.
 double referenceStep(const BiquadCoeffs& c, BiquadHistory& h, double x)
 {
-    long double a0 = c.a0;
-    double y = double((long double)c.b0 / a0 * x + (long double)c.b1 / a0 * h.x1 +
-                      (long double)c.b2 / a0 * h.x2 - (long double)c.a1 / a0 * h.y1 -
-                      (long double)c.a2 / a0 * h.y2);
+    Extended a0 = c.a0;
+    double y = double((Extended)c.b0 / a0 * x + (Extended)c.b1 / a0 * h.x1 +
+                      (Extended)c.b2 / a0 * h.x2 - (Extended)c.a1 / a0 * h.y1 -
+                      (Extended)c.a2 / a0 * h.y2);
     h.x2 = h.x1;
     h.x1 = x;
     h.y2 = h.y1;
@@ -139,7 +139,7 @@ TEST(BiquadStep, FirstOutputFromZeroHistoryIsTheLeadingQuotientTimesTheInput)
         for (double x : inputs) {
             BiquadHistory h;
             double y = biquadStep(c, h, x);
-            EXPECT_EQ(y, double((long double)c.b0 / c.a0 * x)) << "x = " << x;
+            EXPECT_EQ(y, double((Extended)c.b0 / c.a0 * x)) << "x = " << x;
             EXPECT_EQ(h.x1, x);
             EXPECT_EQ(h.x2, 0.0);
             EXPECT_EQ(h.y1, y);

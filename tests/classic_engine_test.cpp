@@ -251,13 +251,13 @@ TEST(ClassicEngine, GainZeroLeavesTheMiddleBandExactlyUnscaled)
     BiquadHistory hl, hh;
     double lowL = biquadStep(low, hl, 1.0);
     double highL = biquadStep(high, hh, 1.0);
-    double midL = double(((long double)1.0 - lowL) - highL);
+    double midL = double(((Extended)1.0 - lowL) - highL);
     ASSERT_EQ(run.right.size(), 1u);
     EXPECT_EQ(run.right[0], float(-midL));
 
     s.gain = 20;
     run = runEngine(s, {1.0}, {0.0});
-    EXPECT_EQ(run.right[0], float(double(-(long double)midL * 10)));
+    EXPECT_EQ(run.right[0], float(double(-(Extended)midL * 10)));
 }
 
 TEST(ClassicEngine, FirstFrameUsesTheLeadingQuotientsOfBothSections)

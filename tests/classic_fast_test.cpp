@@ -494,7 +494,7 @@ TEST(ClassicFast, AcceptanceTestAtPowersOfTwoAndEdges)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The block conversion to 16-bit PCM against the one-sample conversion.
+// The SSE2 conversion to 16-bit PCM against the one-sample conversion.
 
 TEST(ClassicFast, SixteenBitBlockConversionMatchesTheCodec)
 {
@@ -505,7 +505,7 @@ TEST(ClassicFast, SixteenBitBlockConversionMatchesTheCodec)
     std::uniform_real_distribution<double> wide(-40000, 40000);
     for (int i = 0; i < 100000; ++i) values.push_back(wide(random));
     std::vector<unsigned char> block(2 * values.size()), single(2 * values.size());
-    encodeSamples<SampleEncoding::pcm16>(values.data(), values.size(), block.data());
+    encodePcm16With(KernelPath::sse2, values.data(), values.size(), block.data());
     for (std::size_t i = 0; i < values.size(); ++i) encodeSample<SampleEncoding::pcm16>(values[i], single.data() + 2 * i);
     for (std::size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ(block[2 * i] | block[2 * i + 1] << 8, single[2 * i] | single[2 * i + 1] << 8) << "value " << values[i];

@@ -294,9 +294,11 @@ Unprivileged unprivileged()
 RunResult runUnprivileged(const Unprivileged& u, const std::string& program, const std::vector<std::string>& args)
 {
     if (u.prefix.empty()) return runProgram(program, args);
+    std::string path;
+    const std::vector<std::string> words = launchArgv(program, args, path);
     std::vector<std::string> argv = u.prefix;
-    argv.push_back(program);
-    argv.insert(argv.end(), args.begin() + 1, args.end());
+    argv.push_back(path);
+    argv.insert(argv.end(), words.begin() + 1, words.end());
     return runProgram(argv[0], argv);
 }
 

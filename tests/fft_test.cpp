@@ -1,3 +1,4 @@
+#include "core/extended.h"
 #include "spectral/fft.h"
 #include "kernels/dispatch.h"
 
@@ -61,9 +62,9 @@ TEST(FftSmall, TwoPointsAreSumAndDifferenceRoundedOnce)
         EXPECT_EQ(x[2], -0.20000002f);
         EXPECT_EQ(x[3], 0.89999998f);
         // The same figures as one rounding of the exact sum and difference.
-        EXPECT_EQ(x[0], float((long double)0.1f + 0.3f));
-        EXPECT_EQ(x[2], float((long double)0.1f - 0.3f));
-        EXPECT_EQ(x[3], float((long double)0.2f + 0.7f));
+        EXPECT_EQ(x[0], float((Extended)0.1f + 0.3f));
+        EXPECT_EQ(x[2], float((Extended)0.1f - 0.3f));
+        EXPECT_EQ(x[3], float((Extended)0.2f + 0.7f));
     }
 }
 
