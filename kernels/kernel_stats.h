@@ -48,4 +48,6 @@ struct CommonScreenStats {
 struct ClassicStats {
     std::uint64_t middleValues = 0, middlePlain = 0, middleZero = 0, middleTiny = 0;
     std::uint64_t outputValues = 0, outputPlain = 0, outputZero = 0, outputTiny = 0;
+    // Frames through the fused loop of the default mix, and their pairs it left to the above.
+    std::uint64_t fusedFrames = 0, fusedPairsRedone = 0;
 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/x86_64/classic_fused.h"
 #include "kernels/x86_64/lanes.h"
 #include "core/sample_codec.h"
 
@@ -156,6 +157,35 @@ TEST(ClassicFast, MillionRandomFramesMatchTheLongDoubleForm)
                     (unsigned long long)stats.middleValues, (unsigned long long)stats.outputPlain,
                     (unsigned long long)stats.outputValues);
     }
+}
+
+// The default mix (weights 1 and -1, a gain of 1), which the AVX2 path runs through the fused
+// x87 and vector loop: a million frames of random designs and signals, every value compared.
+TEST(ClassicFast, MillionDefaultMixFramesMatchTheLongDoubleForm)
+{
+    if (!kernelPathAvailable(KernelPath::avx2)) GTEST_SKIP() << "no AVX2: the fused loop is not tested here";
+    std::mt19937_64 random(20240602);
+    ClassicStats stats;
+    Differences diff;
+    std::size_t frames = 0;
+    const int widths[] = {8, 16, 24, 32, 0};
+    for (int run = 0; frames < 1000000; ++run) {
+        Design s = randomDesign(random);
+        const float mixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}, {{-1, 1}, {-1, 1}}};
+        ClassicLanes lanes;
+        setupClassicLanes(lanes, s.low, s.high, mixes[run % 3], 1);
+        ASSERT_TRUE(lanes.unitMix);
+        std::vector<double> input = randomSignal(random, 20000, widths[run % 5]);
+        compareFrames(KernelPath::avx2, lanes, input, random, stats, diff);
+        frames += input.size() / 2;
+    }
+    EXPECT_EQ(diff.count, 0u);
+    EXPECT_EQ(stats.outputValues, 2 * frames);
+    // Nearly every frame through the fused loop (odd block ends are not), some pairs redone.
+    EXPECT_GT(stats.fusedFrames, frames * 9 / 10);
+    EXPECT_GT(stats.fusedPairsRedone, 0u);
+    std::printf("[ avx2 ] %zu default-mix frames, %llu through the fused loop, %llu of its pairs redone\n", frames,
+                (unsigned long long)stats.fusedFrames, (unsigned long long)stats.fusedPairsRedone);
 }
 
 // Sections whose numerators lack the designs' form (b1 = +-2 b0, b2 = b0) cannot take the x87
@@ -393,6 +423,50 @@ TEST(ClassicFast, SubnormalFramesMatchTheLongDoubleForm)
             }
         }
     }
+}
+
+// The fused loop's remix on the constructed cases: a pair it accepts (mask 15) has exactly the
+// long double outputs; the hard cases are among those it leaves to the general remix.
+TEST(ClassicFast, FusedRemixAcceptsOnlyExactOutputs)
+{
+    if (!kernelPathAvailable(KernelPath::avx2)) GTEST_SKIP() << "no AVX2: the fused loop is not tested here";
+    const float mixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}};
+    const std::size_t count = sizeof remixCases / sizeof remixCases[0];
+    int accepted = 0, left = 0;
+    for (const auto& mix : mixes) {
+        BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
+        ClassicLanes lanes;
+        setupClassicLanes(lanes, low, high, mix, 1);
+        FusedConstants constants;
+        setFusedConstants(constants, lanes);
+        // Every case beside every other, in both places of a pair.
+        std::vector<double> in, bands;
+        for (std::size_t a = 0; a < count; ++a) {
+            for (std::size_t b = 0; b < count; ++b) {
+                for (const RemixCase* c : {&remixCases[a], &remixCases[b]}) {
+                    in.insert(in.end(), c->in, c->in + 2);
+                    bands.insert(bands.end(), c->band, c->band + 4);
+                }
+            }
+        }
+        const std::size_t pairs = in.size() / 4;
+        std::vector<double> fast(in.size()), plain(in.size()), middle(in.size());
+        std::vector<unsigned char> mask(pairs);
+        zoltClassicFusedRemix(&constants, in.data(), bands.data(), pairs, fast.data(), mask.data());
+        classicRemix(KernelPath::plain, lanes, in.data(), bands.data(), middle.data(), plain.data(), 2 * pairs, nullptr);
+        Differences diff;
+        for (std::size_t j = 0; j < pairs; ++j) {
+            if (mask[j] != 15) {
+                ++left;
+                continue;
+            }
+            ++accepted;
+            for (std::size_t i = 4 * j; i < 4 * j + 4; ++i) diff.check("output", i, fast[i], plain[i]);
+        }
+        EXPECT_EQ(diff.count, 0u);
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(left, 0);
 }
 
 // An odd frame count leaves a lone frame at the end of a block; it must come out as in a pair.
