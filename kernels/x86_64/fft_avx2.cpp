@@ -100,6 +100,9 @@ inline Chain toChain(const RecurrenceLanes& l)
             l.slotA, l.toB, l.end};
 }
 
+// The same, into c (for the schedule's hand-over, which finds it by its argument types).
+inline void toChain(const RecurrenceLanes& l, Chain& c) { c = toChain(l); }
+
 inline void fromChain(const Chain& c, RecurrenceLanes& l)
 {
     _mm_storeu_ps(l.w, _mm256_cvtpd_ps(c.w));
@@ -123,20 +126,10 @@ inline void fromChain(const Chain& c, RecurrenceLanes& l)
     // Any flagged lane makes the step hard; which one does not matter here.
     int hard = _mm256_movemask_pd(_mm256_castsi256_pd(midpoint)) | _mm_movemask_ps(small);
     if (hard != 0) [[unlikely]] {
-        fromChain(c, r.lanes);
-        recurrenceHardStep(r);
-        c = toChain(r.lanes);
-        return;
+        return handOver(c, r, recurrenceHardStep);
     }
     c.w = _mm256_cvtps_pd(values);
-    _mm_storel_pi(reinterpret_cast<__m64*>(c.slotA), values);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(c.slotA + c.toB), values);
-    c.slotA += 2;
-    if (c.slotA == c.end) [[unlikely]] {
-        fromChain(c, r.lanes);
-        recurrenceEvent(r);
-        c = toChain(r.lanes);
-    }
+    storeStep(c, values, r);
 }
 
 // The recurrences as the loops see them: nullptr schedule when there are none to run.
@@ -148,13 +141,6 @@ struct Background {
 [[gnu::always_inline]] inline void stepIfPending(Chain& c, RecurrenceSchedule* r)
 {
     if (c.slotA != c.end) step(c, *r);
-}
-
-void finishStage(Background& bg, int L)
-{
-    Chain c = bg.chain;
-    while (!recurrencesReady(*bg.schedule, L, c.slotA)) step(c, *bg.schedule);
-    bg.chain = c;
 }
 
 // (1, 0) * v for four points: [1 * re - 0 * im, 1 * im + 0 * re]. Every product and the
@@ -208,69 +194,20 @@ inline void transposeInto(__m256 q0, __m256 q1, __m256 q2, __m256 q3, __m256 des
 
 // The destination rows of one block: transformed when it can be, else the points merely
 // moved (and done afterwards in long double, once stored).
-inline bool blockRows(const __m256 rows[4], __m256d cs2, __m256d sn2, __m256 dest[4])
+// Stage 2's twiddle: cs2 and sn2 in every lane.
+struct SecondLanes {
+    __m256d cs2, sn2;
+};
+
+inline bool blockRows(const __m256 rows[4], SecondLanes second, __m256 dest[4])
 {
     __m256 f[4];
-    if (firstStages(rows, cs2, sn2, f)) {
+    if (firstStages(rows, second.cs2, second.sn2, f)) {
         transposeInto(f[0], f[1], f[2], f[3], dest);
         return true;
     }
     transposeInto(rows[0], rows[2], rows[1], rows[3], dest);
     return false;
-}
-
-// Exchanges blocks a and b (or transposes a in place when a == b), with stages 1 and 2.
-inline void exchangeBlocks(float* x, int quarter, int a, int b, __m256d cs2, __m256d sn2,
-                           float cs2f, float sn2f, FftStats* stats)
-{
-    float* pa = x + 8 * a;
-    float* pb = x + 8 * b;
-    __m256 rowsA[4], rowsB[4], toB[4], toA[4];
-    for (int i = 0; i < 4; ++i) rowsA[i] = _mm256_loadu_ps(pa + i * quarter);
-    for (int i = 0; i < 4; ++i) rowsB[i] = _mm256_loadu_ps(pb + i * quarter);
-    bool doneB = blockRows(rowsA, cs2, sn2, toB);
-    bool doneA = a == b || blockRows(rowsB, cs2, sn2, toA);
-    for (int i = 0; i < 4; ++i) _mm256_storeu_ps(pb + i * quarter, toB[i]);
-    if (a != b) {
-        for (int i = 0; i < 4; ++i) _mm256_storeu_ps(pa + i * quarter, toA[i]);
-    }
-    if (!doneB) {
-        for (int i = 0; i < 4; ++i) firstStagesLong(pb + i * quarter, cs2f, sn2f, stats);
-    }
-    if (!doneA) {
-        for (int i = 0; i < 4; ++i) firstStagesLong(pa + i * quarter, cs2f, sn2f, stats);
-    }
-}
-
-// The bit reversal fused with stages 1 and 2 (n >= 16). The m - 4 middle bits of a point
-// index name its block; split as (high h bits, e middle bits, low h bits), block
-// (a, mid, rev c) is the image of block (c, mid, rev a), so walking c from a upwards visits
-// every exchanged pair once, without testing which of the two is the smaller.
-void reverseAndFirstStages(float* x, int m, float cs2, float sn2, FftStats* stats, Background& bg)
-{
-    __m256d cs2Lanes = _mm256_set1_pd(cs2);
-    __m256d sn2Lanes = _mm256_set1_pd(sn2);
-    int quarter = 2 << (m - 2);  // floats between rows
-    int h = (m - 4) / 2;
-    int e = (m - 4) & 1;
-    int allBits = (1 << h) - 1;
-    Chain chain = bg.chain;
-    for (int a = 0; a <= allBits; ++a) {
-        int reversedA = 0;
-        for (int bit = 0; bit < h; ++bit) reversedA |= ((a >> bit) & 1) << (h - 1 - bit);
-        int reversedC = reversedA;
-        for (int c = a;; ++c) {
-            for (int mid = 0; mid < (1 << e); ++mid) {
-                int block = (a << (h + e)) | (mid << h) | reversedC;
-                int image = (c << (h + e)) | (mid << h) | reversedA;
-                exchangeBlocks(x, quarter, block, image, cs2Lanes, sn2Lanes, cs2, sn2, stats);
-            }
-            stepIfPending(chain, bg.schedule);
-            if (c == allBits) break;
-            reversedC = nextReversed(reversedC, c, allBits);
-        }
-    }
-    bg.chain = chain;
 }
 
 // Four butterflies t .. t+3 of one block; false (nothing stored) if a result was hard.
@@ -340,52 +277,22 @@ void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftS
     bg.chain = chain;
 }
 
+// The instruction set of the shared driver (fft_driver.h).
+struct Avx2Fft {
+    using Rows = __m256;
+    static constexpr int twiddleAlign = 32;
+    static Rows load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, Rows q) { _mm256_storeu_ps(p, q); }
+    static SecondLanes second(float cs2, float sn2) { return {_mm256_set1_pd(cs2), _mm256_set1_pd(sn2)}; }
+};
+
+#include "kernels/x86_64/fft_driver.h"
+
 }  // namespace
 
 void fftInPlaceAvx2(float* x, float* y, int n, int sign, FftStats* stats)
 {
-    int m = stageCount(n);
-    Rotation second = stageRotation(2, sign);
-    float cs2 = 1;
-    float sn2 = 0;
-    advanceTwiddle(cs2, sn2, second, stats);
-    // The loops with no recurrences to run beside them.
-    Background none = {nullptr, {}};
-    none.chain.slotA = none.chain.end = nullptr;
-
-    if (n <= backgroundMaxN) {
-        alignas(32) float twiddles[recurrenceStoreFloats(backgroundMaxN)];
-        RecurrenceSchedule schedule;
-        startRecurrences(schedule, twiddles, n, sign, stats);
-        Background bg = {&schedule, toChain(schedule.lanes)};
-        reverseAndFirstStages(x, m, cs2, sn2, stats, bg);
-        for (int L = 4; L < n; L *= 2) {
-            finishStage(bg, L);
-            stageRange(x, n, L, 0, L, twiddles + 2 * (L - 4), stats, bg);
-        }
-        if (!y) return;
-        // The second buffer takes the twiddles the first left in the store.
-        reverseAndFirstStages(y, m, cs2, sn2, stats, none);
-        for (int L = 4; L < n; L *= 2)
-            stageRange(y, n, L, 0, L, twiddles + 2 * (L - 4), stats, none);
-        return;
-    }
-
-    // Larger transforms take each stage's twiddles a chunk at a time, in the foreground.
-    reverseAndFirstStages(x, m, cs2, sn2, stats, none);
-    if (y) reverseAndFirstStages(y, m, cs2, sn2, stats, none);
-    alignas(32) float tw[2 * twiddleChunk];
-    for (int L = 4; L < n; L *= 2) {
-        Rotation r = stageRotation(L, sign);
-        float wr = 1;
-        float wi = 0;
-        for (int t0 = 0; t0 < L; t0 += twiddleChunk) {
-            int count = L - t0 < twiddleChunk ? L - t0 : twiddleChunk;
-            fillTwiddles(tw, count, wr, wi, r, t0 > 0, stats);
-            stageRange(x, n, L, t0, count, tw, stats, none);
-            if (y) stageRange(y, n, L, t0, count, tw, stats, none);
-        }
-    }
+    fftdriver::transform<Avx2Fft>(x, y, n, sign, stats);
 }
 
 }  // namespace fftpaths

@@ -129,6 +129,9 @@ inline Chain toChain(const RecurrenceLanes& l)
             l.slotA, l.toB, l.end};
 }
 
+// The same, into c (for the schedule's hand-over, which finds it by its argument types).
+inline void toChain(const RecurrenceLanes& l, Chain& c) { c = toChain(l); }
+
 inline void fromChain(const Chain& c, RecurrenceLanes& l)
 {
     _mm_storeu_ps(l.w, _mm_movelh_ps(_mm_cvtpd_ps(c.wA), _mm_cvtpd_ps(c.wB)));
@@ -148,21 +151,11 @@ inline void step(Chain& c, RecurrenceSchedule& r)
     __m128 values = toFloats(nextA, nextB);
     __m128i any = _mm_or_si128(midpointDwords(nextA, nextB), _mm_castps_si128(atMostFloatMin(values)));
     if (_mm_movemask_epi8(any) != 0) [[unlikely]] {
-        fromChain(c, r.lanes);
-        recurrenceHardStep(r);
-        c = toChain(r.lanes);
-        return;
+        return handOver(c, r, recurrenceHardStep);
     }
     c.wA = low(values);
     c.wB = high(values);
-    _mm_storel_pi(reinterpret_cast<__m64*>(c.slotA), values);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(c.slotA + c.toB), values);
-    c.slotA += 2;
-    if (c.slotA == c.end) [[unlikely]] {
-        fromChain(c, r.lanes);
-        recurrenceEvent(r);
-        c = toChain(r.lanes);
-    }
+    storeStep(c, values, r);
 }
 
 // The recurrences as the loops see them: nullptr schedule when there are none to run.
@@ -174,13 +167,6 @@ struct Background {
 inline void stepIfPending(Chain& c, RecurrenceSchedule* r)
 {
     if (c.slotA != c.end) step(c, *r);
-}
-
-void finishStage(Background& bg, int L)
-{
-    Chain c = bg.chain;
-    while (!recurrencesReady(*bg.schedule, L, c.slotA)) step(c, *bg.schedule);
-    bg.chain = c;
 }
 
 // (1, 0) * v for two points: [1 * re - 0 * im, 1 * im + 0 * re]. Every product and the
@@ -274,60 +260,6 @@ inline void storeQuad(float* p, Quad q)
     _mm_storeu_ps(p + 4, q.hi);
 }
 
-// Exchanges blocks a and b (or transposes a in place when a == b), with stages 1 and 2.
-inline void exchangeBlocks(float* x, int quarter, int a, int b, TwiddleD second, float cs2,
-                           float sn2, FftStats* stats)
-{
-    float* pa = x + 8 * a;
-    float* pb = x + 8 * b;
-    Quad rowsA[4], rowsB[4], toB[4], toA[4];
-    for (int i = 0; i < 4; ++i) rowsA[i] = loadQuad(pa + i * quarter);
-    for (int i = 0; i < 4; ++i) rowsB[i] = loadQuad(pb + i * quarter);
-    bool doneB = blockRows(rowsA, second, toB);
-    bool doneA = a == b || blockRows(rowsB, second, toA);
-    for (int i = 0; i < 4; ++i) storeQuad(pb + i * quarter, toB[i]);
-    if (a != b) {
-        for (int i = 0; i < 4; ++i) storeQuad(pa + i * quarter, toA[i]);
-    }
-    if (!doneB) {
-        for (int i = 0; i < 4; ++i) firstStagesLong(pb + i * quarter, cs2, sn2, stats);
-    }
-    if (!doneA) {
-        for (int i = 0; i < 4; ++i) firstStagesLong(pa + i * quarter, cs2, sn2, stats);
-    }
-}
-
-// The bit reversal fused with stages 1 and 2 (n >= 16). The m - 4 middle bits of a point
-// index name its block; split as (high h bits, e middle bits, low h bits), block
-// (a, mid, rev c) is the image of block (c, mid, rev a), so walking c from a upwards visits
-// every exchanged pair once, without testing which of the two is the smaller.
-void reverseAndFirstStages(float* x, int m, float cs2, float sn2, FftStats* stats, Background& bg)
-{
-    const float pair[2] = {cs2, sn2};
-    TwiddleD second = twiddleD(pair);
-    int quarter = 2 << (m - 2);  // floats between rows
-    int h = (m - 4) / 2;
-    int e = (m - 4) & 1;
-    int allBits = (1 << h) - 1;
-    Chain chain = bg.chain;
-    for (int a = 0; a <= allBits; ++a) {
-        int reversedA = 0;
-        for (int bit = 0; bit < h; ++bit) reversedA |= ((a >> bit) & 1) << (h - 1 - bit);
-        int reversedC = reversedA;
-        for (int c = a;; ++c) {
-            for (int mid = 0; mid < (1 << e); ++mid) {
-                int block = (a << (h + e)) | (mid << h) | reversedC;
-                int image = (c << (h + e)) | (mid << h) | reversedA;
-                exchangeBlocks(x, quarter, block, image, second, cs2, sn2, stats);
-            }
-            stepIfPending(chain, bg.schedule);
-            if (c == allBits) break;
-            reversedC = nextReversed(reversedC, c, allBits);
-        }
-    }
-    bg.chain = chain;
-}
-
 // Four butterflies t .. t+3 of one block; false (nothing stored) if a result was hard.
 inline bool butterflies4(float* pu, float* pv, const TwiddleD w[4])
 {
@@ -384,52 +316,26 @@ void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftS
     bg.chain = chain;
 }
 
+// The instruction set of the shared driver (fft_driver.h).
+struct Sse2Fft {
+    using Rows = Quad;
+    static constexpr int twiddleAlign = 16;
+    static Rows load(const float* p) { return loadQuad(p); }
+    static void store(float* p, Rows q) { storeQuad(p, q); }
+    static TwiddleD second(float cs2, float sn2)
+    {
+        const float pair[2] = {cs2, sn2};
+        return twiddleD(pair);
+    }
+};
+
+#include "kernels/x86_64/fft_driver.h"
+
 }  // namespace
 
 void fftInPlaceSse2(float* x, float* y, int n, int sign, FftStats* stats)
 {
-    int m = stageCount(n);
-    Rotation second = stageRotation(2, sign);
-    float cs2 = 1;
-    float sn2 = 0;
-    advanceTwiddle(cs2, sn2, second, stats);
-    // The loops with no recurrences to run beside them.
-    Background none = {nullptr, {}};
-    none.chain.slotA = none.chain.end = nullptr;
-
-    if (n <= backgroundMaxN) {
-        alignas(16) float twiddles[recurrenceStoreFloats(backgroundMaxN)];
-        RecurrenceSchedule schedule;
-        startRecurrences(schedule, twiddles, n, sign, stats);
-        Background bg = {&schedule, toChain(schedule.lanes)};
-        reverseAndFirstStages(x, m, cs2, sn2, stats, bg);
-        for (int L = 4; L < n; L *= 2) {
-            finishStage(bg, L);
-            stageRange(x, n, L, 0, L, twiddles + 2 * (L - 4), stats, bg);
-        }
-        if (!y) return;
-        // The second buffer takes the twiddles the first left in the store.
-        reverseAndFirstStages(y, m, cs2, sn2, stats, none);
-        for (int L = 4; L < n; L *= 2)
-            stageRange(y, n, L, 0, L, twiddles + 2 * (L - 4), stats, none);
-        return;
-    }
-
-    // Larger transforms take each stage's twiddles a chunk at a time, in the foreground.
-    reverseAndFirstStages(x, m, cs2, sn2, stats, none);
-    if (y) reverseAndFirstStages(y, m, cs2, sn2, stats, none);
-    alignas(16) float tw[2 * twiddleChunk];
-    for (int L = 4; L < n; L *= 2) {
-        Rotation r = stageRotation(L, sign);
-        float wr = 1;
-        float wi = 0;
-        for (int t0 = 0; t0 < L; t0 += twiddleChunk) {
-            int count = L - t0 < twiddleChunk ? L - t0 : twiddleChunk;
-            fillTwiddles(tw, count, wr, wi, r, t0 > 0, stats);
-            stageRange(x, n, L, t0, count, tw, stats, none);
-            if (y) stageRange(y, n, L, t0, count, tw, stats, none);
-        }
-    }
+    fftdriver::transform<Sse2Fft>(x, y, n, sign, stats);
 }
 
 }  // namespace fftpaths
