@@ -126,29 +126,41 @@ void compareFrames(KernelPath path, const ClassicLanes& lanes, const std::vector
     }
 }
 
-// A million frames of every kind of input through every vector path: eight values each.
+// A million frames of random designs and signals of every width through path. With
+// defaultMix the designs keep their sections and take one of the default mixes (weights 1
+// and -1) and a gain of 1, which the AVX2 path runs through the fused loop.
+std::size_t millionFrames(KernelPath path, std::uint64_t seed, bool defaultMix, ClassicStats& stats,
+                          Differences& diff)
+{
+    std::mt19937_64 random(seed);
+    const float defaultMixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}, {{-1, 1}, {-1, 1}}};
+    const int widths[] = {8, 16, 24, 32, 0};
+    std::size_t frames = 0;
+    for (int run = 0; frames < 1000000; ++run) {
+        Design s = randomDesign(random);
+        ClassicLanes lanes;
+        if (defaultMix) setupClassicLanes(lanes, s.low, s.high, defaultMixes[run % 3], 1);
+        else setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain);
+        // Every design has the form of the x87 loop.
+        EXPECT_TRUE(lanes.pairForm);
+        EXPECT_TRUE(lanes.unitMix || !defaultMix);
+        std::vector<double> input = randomSignal(random, 20000, widths[run % 5]);
+        compareFrames(path, lanes, input, random, stats, diff);
+        frames += input.size() / 2;
+    }
+    EXPECT_EQ(diff.count, 0u);
+    EXPECT_EQ(stats.outputValues, 2 * frames);
+    return frames;
+}
+
+// Every kind of input through every vector path: eight values each.
 TEST(ClassicFast, MillionRandomFramesMatchTheLongDoubleForm)
 {
     for (KernelPath path : vectorPaths()) {
         SCOPED_TRACE(pathName(path));
-        std::mt19937_64 random(20240601);
         ClassicStats stats;
         Differences diff;
-        std::size_t frames = 0;
-        const int widths[] = {8, 16, 24, 32, 0};
-        for (int run = 0; frames < 1000000; ++run) {
-            Design s = randomDesign(random);
-            int bits = widths[run % 5];
-            ClassicLanes lanes;
-            setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain);
-            // Every design has the form of the x87 loop.
-            ASSERT_TRUE(lanes.pairForm);
-            std::vector<double> input = randomSignal(random, 20000, bits);
-            compareFrames(path, lanes, input, random, stats, diff);
-            frames += input.size() / 2;
-        }
-        EXPECT_EQ(diff.count, 0u);
-        EXPECT_EQ(stats.outputValues, 2 * frames);
+        std::size_t frames = millionFrames(path, 20240601, false, stats, diff);
         // Most values are certified in the vector lanes; some are not.
         EXPECT_LT(stats.outputPlain, stats.outputValues / 10);
         EXPECT_GT(stats.outputPlain, 0u);
@@ -159,28 +171,13 @@ TEST(ClassicFast, MillionRandomFramesMatchTheLongDoubleForm)
     }
 }
 
-// The default mix (weights 1 and -1, a gain of 1), which the AVX2 path runs through the fused
-// x87 and vector loop: a million frames of random designs and signals, every value compared.
+// The default mix through the fused x87 and vector loop.
 TEST(ClassicFast, MillionDefaultMixFramesMatchTheLongDoubleForm)
 {
     if (!kernelPathAvailable(KernelPath::avx2)) GTEST_SKIP() << "no AVX2: the fused loop is not tested here";
-    std::mt19937_64 random(20240602);
     ClassicStats stats;
     Differences diff;
-    std::size_t frames = 0;
-    const int widths[] = {8, 16, 24, 32, 0};
-    for (int run = 0; frames < 1000000; ++run) {
-        Design s = randomDesign(random);
-        const float mixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}, {{-1, 1}, {-1, 1}}};
-        ClassicLanes lanes;
-        setupClassicLanes(lanes, s.low, s.high, mixes[run % 3], 1);
-        ASSERT_TRUE(lanes.unitMix);
-        std::vector<double> input = randomSignal(random, 20000, widths[run % 5]);
-        compareFrames(KernelPath::avx2, lanes, input, random, stats, diff);
-        frames += input.size() / 2;
-    }
-    EXPECT_EQ(diff.count, 0u);
-    EXPECT_EQ(stats.outputValues, 2 * frames);
+    std::size_t frames = millionFrames(KernelPath::avx2, 20240602, true, stats, diff);
     // Nearly every frame through the fused loop (odd block ends are not), some pairs redone.
     EXPECT_GT(stats.fusedFrames, frames * 9 / 10);
     EXPECT_GT(stats.fusedPairsRedone, 0u);

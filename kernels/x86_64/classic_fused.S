@@ -35,6 +35,19 @@
     ZOLT_HIGH_STEP 24, 16, 56, 32
     .endm
 
+// The interval test of X::certified: ok gains the lanes where |r| + 2^-64 magnitude (with
+// margin) lies below half the gap at |value| (absValue); r and t are overwritten, t may be
+// absValue.
+    .macro INTERVAL_TEST absValue, magnitude, r, t, ok
+    vandpd %ymm15,\r,\r
+    vfmadd231pd ROUNDING_SCALE(%rdi),\magnitude,\r
+    vmulpd BELOW_ONE(%rdi),\absValue,\t
+    vandpd EXPONENT_MASK(%rdi),\t,\t
+    vpsubq SIGNIFICAND_SHIFT(%rdi),\t,\t
+    vcmppd $0x11,\t,\r,\r
+    vorpd \r,\ok,\ok
+    .endm
+
 // The remix of the pair lag pairs before the pointers (input at -32 lag(%rsi), bands at
 // -64 lag(%rdx); outputs to (%r8), the mask to (%r9)), in eight parts to place among the
 // section steps.
@@ -82,16 +95,10 @@
     vandpd %ymm15,%ymm2,%ymm2
     vaddpd TINY(%rdi),%ymm2,%ymm2
     vaddpd %ymm6,%ymm2,%ymm2
-    vandpd %ymm15,%ymm9,%ymm9
-    vfmadd231pd ROUNDING_SCALE(%rdi),%ymm2,%ymm9
+    INTERVAL_TEST %ymm6, %ymm2, %ymm9, %ymm7, %ymm0    // the middle bands that passed
     .endm
 
     .macro REMIX_PART4 lag
-    vmulpd BELOW_ONE(%rdi),%ymm6,%ymm7
-    vandpd EXPONENT_MASK(%rdi),%ymm7,%ymm7
-    vpsubq SIGNIFICAND_SHIFT(%rdi),%ymm7,%ymm7
-    vcmppd $0x11,%ymm7,%ymm9,%ymm9
-    vorpd %ymm9,%ymm0,%ymm0                 // the middle bands that passed
     // out = ((wL midL + wR midR) + low) + high: exact products, three sums
     vunpcklpd %ymm8,%ymm8,%ymm6             // midL
     vunpckhpd %ymm8,%ymm8,%ymm7             // midR
@@ -145,16 +152,10 @@
     vaddpd %ymm9,%ymm10,%ymm10
     vaddpd TINY(%rdi),%ymm3,%ymm4
     vaddpd %ymm4,%ymm10,%ymm10
-    vandpd %ymm15,%ymm13,%ymm13
-    vfmadd231pd ROUNDING_SCALE(%rdi),%ymm10,%ymm13
     .endm
 
     .macro REMIX_PART8 lag
-    vmulpd BELOW_ONE(%rdi),%ymm3,%ymm3
-    vandpd EXPONENT_MASK(%rdi),%ymm3,%ymm3
-    vpsubq SIGNIFICAND_SHIFT(%rdi),%ymm3,%ymm3
-    vcmppd $0x11,%ymm3,%ymm13,%ymm13
-    vorpd %ymm13,%ymm2,%ymm2                // the outputs that passed
+    INTERVAL_TEST %ymm3, %ymm10, %ymm13, %ymm3, %ymm2  // the outputs that passed
     vandpd %ymm2,%ymm0,%ymm0
     vmovupd %ymm12,(%r8)
     vmovmskpd %ymm0,%eax
