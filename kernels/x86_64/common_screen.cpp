@@ -2,53 +2,8 @@
 // separateCommonOnly: the common spectrum of separateCommon, settled in most bins by error
 // bounds instead of an exact replay of the long double arithmetic.
 //
-// The long double form stores every value as a double after evaluating its formula on the x87,
-// so each stored value is the exact result of its operation rounded to 64 bits (relative error
-// at most w = 2^-64) and then to 53 (at most u = 2^-53). Here the same formulas run once in
-// plain double lanes (no FMA, on either instruction set, so that both compute the same values)
-// and every value X^ carries a bound on |X - X^|, X being the value the long double form
-// stores. A bin is taken only when the bounds of cr and ci each round to one float; every other
-// bin goes to the exact estimator. Most of the bounds below are several times larger than
-// needed, which costs nothing measurable and leaves room for the second-order terms.
-//
-// Entry. Both component sums must be exact in double (this rejects infinities and NaNs): then
-// the long double sums equal sr and si and g is exactly -h. With finite floats every nonzero
-// square, product and bound below is a normal double (the smallest, 2^-298 for a square, and
-// 2^-646 for the discriminant's bound; the largest about 2^520), so every rounding is relative.
-//  * h^ = sr*sr + si*si: |H - h^| <= (3u + 2w)(1 + 2.1u) h^ < rh = 2^-50 h^ (H: the stored h;
-//    two positive terms, no cancellation).
-//  * p^ = ar*br + ai*bi (the products of floats are exact): |P - p^| <= 2.01u |p^| < 2^-50 |p^|.
-//  * d^ = h^*h^ - (4h^)*p^. Over the boxes of H and P, H^2 - 4HP moves by at most
-//    2^-49 (1 + 4u) S, S = h^^2 + 4h^|p^|; the x87's roundings of H*H and 4H*P add
-//    w (1 + 2^-49) S; this lane's own roundings u S + u (1 + 2u) |d^|; the final 64- and
-//    53-bit roundings (u + w + uw) of the whole. Together below 1.13 * 2^-49 S + 2.01u |d^|,
-//    so 2^-48 S^ + 2^-51 d^ (S^ computed, S^ >= S (1 - 2u)) bounds |D - d^|; rd is that times
-//    1.125, the room rT needs. The branch of the long double form is known only where d^ > rd:
-//    then D > 0 and, h^ being nonzero, H > 0. Where the bin's channels nearly agree (|A - B|
-//    below about 2^-25 |A + B|) the discriminant is rounding noise and the bin goes to the
-//    exact estimator.
-//  * T = fl64(sqrt(D)), T^ = sqrt(d^): |sqrt(D) - sqrt(d^)| <= |D - d^| / sqrt(d^), and with
-//    both roundings |T - T^| <= 1.0001 |D - d^| / T^ + 1.0001 (u + w) T^ < rT = rdT + 2^-51 T^,
-//    rdT = (rd * 2h^) * x the computed rd / T^ (four roundings), x = 1 / (T^ * 2h^).
-//  * U = fl64(H - T), U^ = h^ - T^: |U - U^| <= (1 + w)(rh + rT) + 1.0001 (u + w) |U^|, below
-//    1.125 (rh + rT) + 2^-51 |U^|; rU = 1.25 (rh + rT) + 2^-50 |U^| is at least 1.11 times that,
-//    the room the bound of r needs. Where it cancels (T near H) the bound is absolute, as the
-//    error is. Only |U^| > rU is taken: U is then nonzero with the sign of U^, and so is r.
-//  * r = fl53(fl64(U / (2H))), r^ = U^ * inv2h, inv2h = T^ * x (three roundings):
-//    |r - r^| <= 1.0002 (V * inv2h) + 8.11u |r^| for V the bound 1.125 (rh + rT) + ...
-//  * cr = fl53(fl64(sr * r)) = sr * r (1 + e), |e| <= u + w + uw, and the lane's products
-//    sr * (r^ -+ rho) = sr * (r^ -+ rho)(1 + e'), |e'| <= u. Folding those factors into r, the
-//    ends r^ -+ rho bracket the reference's r (1 + e) once rho (1 - 2.01u) >= 1.0003 (V * inv2h)
-//    + 12.2u |r^|, which rho = rU * inv2h + 2^-48 |r^| satisfies. Multiplying by sr (or si) is
-//    monotone, so the two products bracket the stored cr (ci), in either order.
-// Float rounding is monotone, so equal float bits at both ends give the float of cr. For the
-// sign of a zero: cr itself is zero only where sr is (r is a normal double: |U| > rh), and
-// then both ends are zeros with the signs of sr * (r^ -+ rho); they agree only where both ends
-// of r have the sign of the reference's r, which lies between them.
-//
-// Two exact cases need no bounds: sr = si = 0 (h is 0, the common part is (+0, +0)), and A == B
-// as numbers (then h = 4p exactly, as scaling by 4 commutes with the roundings, so d = 0, r =
-// 1/2 and the common part is exactly (sr * 0.5, si * 0.5), zero signs included).
+// The error bounds, and why a bin they settle has the plain form's bits, are in
+// docs/exactness.md ("The common-part screen").
 //
 // The file includes itself twice, once per instruction set, so that the one kernel below is
 // compiled for SSE2 and for AVX2, the latter called only after a CPU check.

@@ -1,31 +1,8 @@
 #ifndef ZOLT_ESTIMATOR_KERNEL_PASS
 // Vector paths of separateCommon that give exactly the bits of the long double form.
 //
-// The reference form stores every value as a double after evaluating its formula on the x87
-// (64-bit significand, each operation rounded to nearest even), so most stored values are
-// rounded twice: to 64 bits, then to 53. Here every operation of those formulas is replayed
-// in double lanes on exact double-doubles (error-free sums and products):
-//
-//  * fl64 of an exact pair hi + lo (hi = RN53 of it) is hi + (lo rounded to the 64-bit quantum
-//    q, ties to even), which (lo + C) - C gives for C = 1.5 * 2^52 * q. This is how the 64-bit
-//    partial results feeding later operations (the products in h and d, sqrt(d), -g - sqrt(d))
-//    are formed exactly, cancellations included.
-//  * fl53(fl64(hi + lo)) differs from hi only where the 64-bit rounding puts lo on half the gap
-//    to a neighbour; then the double addition of that half gap rounds the midpoint to even, as
-//    the store does. This gives the stored doubles p, h, d, r, the common part and the residuals.
-//
-// A few double-doubles are not exact: the sum of four terms in h and d (when their low parts
-// lie far apart) and the quotient and square root. There the pair carries a bound on its
-// error, and the bin is certified only when the whole interval rounds the same way (it lies
-// clear of the rounding boundary); otherwise, and where a 64-bit partial result sits on a power
-// of two with a low part (the quantum may halve there), the bin goes to the long double form.
-// Neither occurred in the millions of bins of the tests; both are rarer than 1 in 2^30.
-//
-// A bin enters the vector lanes only if both component sums are exact in double (this also
-// rejects infinities and NaNs); then the long double sums equal sr and si, and g is exactly -h.
-// Every nonzero value met by a finite float bin then lies within 2^-810 .. 2^600 (the smallest
-// being a common part sr * r), so every error term of the products below is a normal double
-// and nothing overflows.
+// How the replay reproduces the double roundings, and when it hands a bin to the plain form,
+// is in docs/exactness.md ("The exact replay of the common part").
 //
 // The file includes itself twice, once per instruction set, so that the one kernel below is
 // compiled for SSE2 (no FMA: Veltkamp/Dekker products) and for AVX2 with FMA, the latter

@@ -4,12 +4,7 @@
 // Included only by the translation units of the vector paths. Everything here has internal
 // linkage, so the copy compiled for AVX2 is never shared with code that runs without it.
 //
-// The exactness model: a stored double is the x87 long double evaluation of its expression
-// (64-bit significand, each operation rounded to nearest) rounded once to double. A fast path
-// evaluates the exact value of the expression as a double-double A, bounds the distance from
-// A to the x87 result by B (2^-64 times the magnitudes of the rounded intermediates, with
-// margin), and keeps round(A) only when no double rounding boundary lies within B of A.
-// Every other value is computed again in the plain long double form.
+// The exactness model and the acceptance test are in docs/exactness.md ("The classic block").
 
 #include <emmintrin.h>
 #if defined(__AVX2__) && defined(__FMA__)
