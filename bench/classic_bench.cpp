@@ -114,6 +114,7 @@ void BM_ClassicSilence(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
     state.counters["plain"] = double(stats.middlePlain + stats.outputPlain) / double(state.iterations() * kFrames);
+    state.counters["fused"] = double(stats.fusedFrames) / double(state.iterations() * kFrames);
 }
 BENCHMARK(BM_ClassicSilence)
     ->ArgsProduct({{int(KernelPath::plain), int(KernelPath::avx2)}, {0, 1, 2}})

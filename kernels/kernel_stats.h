@@ -50,4 +50,6 @@ struct ClassicStats {
     std::uint64_t outputValues = 0, outputPlain = 0, outputZero = 0, outputTiny = 0;
     // Frames through the fused loop of the default mix, and their pairs it left to the above.
     std::uint64_t fusedFrames = 0, fusedPairsRedone = 0;
+    // Frames of a block that repeats its first two (a steady state: see classicRepeatingBlock).
+    std::uint64_t repeatedFrames = 0;
 };

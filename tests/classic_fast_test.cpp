@@ -516,10 +516,72 @@ TEST(ClassicFast, DecayIntoSilence)
             Differences diff;
             for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
             EXPECT_EQ(diff.count, 0u);
-            // The silence ends in the scaled form; only the decay through the smallest normal
-            // values reaches the long double form.
-            EXPECT_GT(stats.outputTiny, stats.outputValues / 2);
+            // The silence ends in a repeating state (here the sections' fixed point); the decay
+            // through the subnormals before it takes the scaled form, and only the decay
+            // through the smallest normal values reaches the long double form.
+            EXPECT_GT(stats.repeatedFrames, input.size() / 4);
+            EXPECT_GT(stats.outputTiny, 0u);
             EXPECT_LT(stats.outputPlain, stats.outputValues / 20);
+        }
+    }
+}
+
+// Blocks of one repeated input value from a state that two steps return to: a cycle of two
+// (q3 = 0, q4 = -1 makes y = y2 under zero input) and a fixed point, in blocks of odd and even
+// lengths, which must continue the cycle in the right phase; one differing input bit or
+// state bit breaks the repetition.
+TEST(ClassicFast, RepeatingStatesMatch)
+{
+    struct Case {
+        const char* what;
+        long double q3, q4;
+        double y1, y2, in;
+    };
+    const Case cases[] = {
+        {"cycle of two", 0, -1, 0x1.8p-1070, -0x1p-1073, 0.0},
+        {"cycle of two, -0 in", 0, -1, 3.25, -1.5, -0.0},
+        {"fixed point", 0, -1, 0x1p-1074, 0x1p-1074, 0.0},
+        {"a slow decay, no repetition", -1.9L, 0.9999L, 1, 0.5, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BiquadCoeffs low = coefficients(0.125L, 0.25L, c.q3, c.q4);
+        BiquadCoeffs high = coefficients(0.125L, -0.25L, c.q3, c.q4);
+        for (float gain : {1.0f, 1.41253757f}) {
+            const float mix[2][2] = {{1, -1}, {-1, 1}};
+            ClassicLanes lanes;
+            setupClassicLanes(lanes, low, high, mix, gain);
+            ClassicHistory start;
+            for (int k = 0; k < 4; ++k) {
+                start.x1[k] = start.x2[k] = c.in;
+                start.y1[k] = k & 1 ? -c.y1 : c.y1;
+                start.y2[k] = c.y2;
+            }
+            std::vector<double> input(2 * 2000, c.in);
+            input[2 * 1500 + 1] = 0x1p-1074;  // one frame that differs
+            std::vector<double> plain(input.size());
+            ClassicHistory hp = start;
+            classicFrames(KernelPath::plain, lanes, hp, input.data(), plain.data(), 2000, nullptr);
+            for (KernelPath path : vectorPaths()) {
+                SCOPED_TRACE(pathName(path));
+                std::vector<double> fast(input.size());
+                ClassicHistory hf = start;
+                ClassicStats stats;
+                for (std::size_t done = 0, i = 0; done < 2000; ++i) {
+                    std::size_t n = std::min<std::size_t>(2000 - done, i % 2 ? 5 : 256);
+                    classicFrames(path, lanes, hf, input.data() + 2 * done, fast.data() + 2 * done, n, &stats);
+                    done += n;
+                }
+                Differences diff;
+                for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
+                for (int k = 0; k < 4; ++k) {
+                    diff.check("history y1", k, hf.y1[k], hp.y1[k]);
+                    diff.check("history y2", k, hf.y2[k], hp.y2[k]);
+                }
+                EXPECT_EQ(diff.count, 0u);
+                if (c.q3 == 0) EXPECT_GT(stats.repeatedFrames, 1000u);
+                else EXPECT_EQ(stats.repeatedFrames, 0u);
+            }
         }
     }
 }

@@ -71,6 +71,7 @@ void classicFramesAvx2(const ClassicLanes& lanes, ClassicHistory& history, const
     setFusedConstants(c, lanes);
     for (std::size_t done = 0; done < frames; done += classicBlockFrames) {
         std::size_t n = frames - done < classicBlockFrames ? frames - done : classicBlockFrames;
+        if (classicRepeatingBlock(lanes, history, input + 2 * done, output + 2 * done, n, stats)) continue;
         if (silentBlock(history, input + 2 * done, n))
             Kernel::frames(lanes, history, input + 2 * done, output + 2 * done, n, stats);
         else

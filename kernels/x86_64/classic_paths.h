@@ -23,6 +23,13 @@ void storeSectionHistory(ClassicHistory& h, const double* in, const double* band
 void classicSectionsX87(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,
                         std::size_t frames);
 
+// A block whose every input value has the bits of the input history, from a state to which
+// two steps of the plain form return (with zeros in: the sections' decay ends at a fixed point
+// or a cycle of two): its frames repeat the first two, and are written so, with the history
+// moved on as the plain form moves it. False, with nothing done, for any other block.
+bool classicRepeatingBlock(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* output,
+                           std::size_t frames, ClassicStats* stats);
+
 void classicFramesSse2(const ClassicLanes&, ClassicHistory&, const double*, double*, std::size_t, ClassicStats*);
 void classicFramesAvx2(const ClassicLanes&, ClassicHistory&, const double*, double*, std::size_t, ClassicStats*);
 void classicRemixSse2(const ClassicLanes&, const double*, const double*, double*, double*, std::size_t, ClassicStats*);
