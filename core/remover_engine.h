@@ -29,6 +29,9 @@ struct RemoverEngine {
     void (*consumeFrame)(double left, double right);
     void (*drain)();
     void (*finish)();
+    // count frames (left, right, ...) at once, as consumeFrame on each in turn would take
+    // them; null for a remover that takes them one at a time.
+    void (*consumeFrames)(const double* frames, std::size_t count) = nullptr;
 };
 
 // What differs between the two programs' front ends.
