@@ -1,14 +1,20 @@
-// The AVX2 path of the classic block, compiled with -mavx2 -mfma and entered only on
-// processors that have both (kernelPathAvailable). It must define nothing with external
-// linkage but these entry points, so that no inline function compiled here for AVX2 can stand
-// in for the baseline copy elsewhere.
+// The AVX2 path of the classic block, compiled for AVX2 as kernels/x86_64/avx2_region.h says.
 
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/x86_64/avx2_region.h"
 #include "kernels/x86_64/classic_fused.h"
-#include "kernels/x86_64/classic_lanes.h"
+#include "kernels/x86_64/classic_paths.h"
 #include "kernels/x86_64/sections_x87.h"
+
+ZOLT_AVX2_BEGIN
+#define ZOLT_AVX2_TARGET 1
+#include "kernels/x86_64/classic_lanes.h"
 
 namespace {
 
@@ -84,3 +90,5 @@ void classicRemixAvx2(const ClassicLanes& lanes, const double* input, const doub
 {
     Kernel::runRemix(lanes, input, bands, middle, output, frames, stats);
 }
+
+ZOLT_AVX2_END

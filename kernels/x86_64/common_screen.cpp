@@ -8,14 +8,14 @@
 // The file includes itself twice, once per instruction set, so that the one kernel below is
 // compiled for SSE2 and for AVX2, the latter called only after a CPU check.
 
+#include "kernels/x86_64/avx2_region.h"
 #include "kernels/x86_64/estimator_paths.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#define ZOLT_SCREEN_OP static inline __attribute__((always_inline))
+#include "kernels/x86_64/bin_lanes_sse2.h"
+
 
 namespace {
 
@@ -42,50 +42,8 @@ void flushBatch(ExactBatch& batch, ExactKernel exact, float* common) {
   batch.count = 0;
 }
 
-struct ScreenSse2 {
-  using D = __m128d;
-  static constexpr int kLanes = 2;
-  static constexpr int kLaneBin[2] = {0, 1};
-
-  ZOLT_SCREEN_OP D set(double x) { return _mm_set1_pd(x); }
-  ZOLT_SCREEN_OP D add(D x, D y) { return _mm_add_pd(x, y); }
-  ZOLT_SCREEN_OP D sub(D x, D y) { return _mm_sub_pd(x, y); }
-  ZOLT_SCREEN_OP D mul(D x, D y) { return _mm_mul_pd(x, y); }
-  ZOLT_SCREEN_OP D div(D x, D y) { return _mm_div_pd(x, y); }
-  ZOLT_SCREEN_OP D sqrt(D x) { return _mm_sqrt_pd(x); }
-  ZOLT_SCREEN_OP D abs(D x) {
-    return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
-  }
-  ZOLT_SCREEN_OP D bitAnd(D x, D y) { return _mm_and_pd(x, y); }
-  ZOLT_SCREEN_OP D bitOr(D x, D y) { return _mm_or_pd(x, y); }
-  ZOLT_SCREEN_OP D eq(D x, D y) { return _mm_cmpeq_pd(x, y); }
-  ZOLT_SCREEN_OP D gt(D x, D y) { return _mm_cmpgt_pd(x, y); }
-  ZOLT_SCREEN_OP D select(D m, D yes, D no) {
-    return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no));
-  }
-  ZOLT_SCREEN_OP int mask(D m) { return _mm_movemask_pd(m); }
-  // Lanes whose two values round to the same float, bit for bit.
-  ZOLT_SCREEN_OP int sameFloat(D x, D y) {
-    __m128i fx = _mm_castps_si128(_mm_cvtpd_ps(x));
-    __m128i fy = _mm_castps_si128(_mm_cvtpd_ps(y));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fx, fy))) & 3;
-  }
-  ZOLT_SCREEN_OP void load(const float* p, D& re, D& im) {
-    __m128 x = _mm_loadu_ps(p);
-    D lo = _mm_cvtps_pd(x);
-    D hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
-    re = _mm_unpacklo_pd(lo, hi);
-    im = _mm_unpackhi_pd(lo, hi);
-  }
-  ZOLT_SCREEN_OP void store(float* p, D re, D im) {
-    __m128 lo = _mm_cvtpd_ps(_mm_unpacklo_pd(re, im));
-    __m128 hi = _mm_cvtpd_ps(_mm_unpackhi_pd(re, im));
-    _mm_storeu_ps(p, _mm_movelh_ps(lo, hi));
-  }
-};
-
 namespace sse2_screen {
-using V = ScreenSse2;
+using V = BinSse2;
 constexpr int kInterleave = 2;
 #define ZOLT_SCREEN_KERNEL_PASS
 #include "common_screen.cpp"
@@ -94,57 +52,14 @@ constexpr int kInterleave = 2;
 
 }  // namespace
 
-// clang has no target pragma; its attribute pragma gives the same functions the same target.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZOLT_AVX2_BEGIN
+
+#include "kernels/x86_64/bin_lanes_avx2.h"
 
 namespace {
 
-struct ScreenAvx2 {
-  using D = __m256d;
-  static constexpr int kLanes = 4;
-  // The in-lane unpacks of load and store put bins 0, 2, 1, 3 in lanes 0 to 3.
-  static constexpr int kLaneBin[4] = {0, 2, 1, 3};
-
-  ZOLT_SCREEN_OP D set(double x) { return _mm256_set1_pd(x); }
-  ZOLT_SCREEN_OP D add(D x, D y) { return _mm256_add_pd(x, y); }
-  ZOLT_SCREEN_OP D sub(D x, D y) { return _mm256_sub_pd(x, y); }
-  ZOLT_SCREEN_OP D mul(D x, D y) { return _mm256_mul_pd(x, y); }
-  ZOLT_SCREEN_OP D div(D x, D y) { return _mm256_div_pd(x, y); }
-  ZOLT_SCREEN_OP D sqrt(D x) { return _mm256_sqrt_pd(x); }
-  ZOLT_SCREEN_OP D abs(D x) {
-    return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
-  }
-  ZOLT_SCREEN_OP D bitAnd(D x, D y) { return _mm256_and_pd(x, y); }
-  ZOLT_SCREEN_OP D bitOr(D x, D y) { return _mm256_or_pd(x, y); }
-  ZOLT_SCREEN_OP D eq(D x, D y) { return _mm256_cmp_pd(x, y, _CMP_EQ_OQ); }
-  ZOLT_SCREEN_OP D gt(D x, D y) { return _mm256_cmp_pd(x, y, _CMP_GT_OQ); }
-  ZOLT_SCREEN_OP D select(D m, D yes, D no) { return _mm256_blendv_pd(no, yes, m); }
-  ZOLT_SCREEN_OP int mask(D m) { return _mm256_movemask_pd(m); }
-  ZOLT_SCREEN_OP int sameFloat(D x, D y) {
-    __m128i fx = _mm_castps_si128(_mm256_cvtpd_ps(x));
-    __m128i fy = _mm_castps_si128(_mm256_cvtpd_ps(y));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fx, fy)));
-  }
-  ZOLT_SCREEN_OP void load(const float* p, D& re, D& im) {
-    D lo = _mm256_cvtps_pd(_mm_loadu_ps(p));
-    D hi = _mm256_cvtps_pd(_mm_loadu_ps(p + 4));
-    re = _mm256_unpacklo_pd(lo, hi);
-    im = _mm256_unpackhi_pd(lo, hi);
-  }
-  ZOLT_SCREEN_OP void store(float* p, D re, D im) {
-    __m128 lo = _mm256_cvtpd_ps(_mm256_unpacklo_pd(re, im));
-    __m128 hi = _mm256_cvtpd_ps(_mm256_unpackhi_pd(re, im));
-    _mm256_storeu_ps(p, _mm256_set_m128(hi, lo));
-  }
-};
-
 namespace avx2_screen {
-using V = ScreenAvx2;
+using V = BinAvx2;
 constexpr int kInterleave = 2;
 #define ZOLT_SCREEN_KERNEL_PASS
 #include "common_screen.cpp"
@@ -153,11 +68,7 @@ constexpr int kInterleave = 2;
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOLT_AVX2_END
 
 void separateCommonOnlySse2(float* a, float* b, float* common, int n, CommonScreenStats* stats) {
   sse2_screen::run(a, b, common, n, separateCommonSse2, stats);
@@ -169,59 +80,7 @@ void separateCommonOnlyAvx2(float* a, float* b, float* common, int n, CommonScre
 
 #else  // ZOLT_SCREEN_KERNEL_PASS: the kernel, written once against the lane type V
 
-// Each value is kInterleave registers of the lane type, so that as many blocks of bins run
-// side by side: one block alone is a dependency chain (square root, division) longer than
-// the processor's reordering window.
-template <class B, int K>
-struct Wide {
-  struct D {
-    typename B::D v[K];
-  };
-  static constexpr int kLanes = B::kLanes * K;
-
-#define ZOLT_WIDE_EACH(expr)                                \
-  D r;                                                      \
-  _Pragma("GCC unroll 8") for (int i = 0; i < K; ++i) expr; \
-  return r
-  ZOLT_SCREEN_OP D set(double x) { ZOLT_WIDE_EACH(r.v[i] = B::set(x)); }
-  ZOLT_SCREEN_OP D add(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::add(x.v[i], y.v[i])); }
-  ZOLT_SCREEN_OP D sub(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::sub(x.v[i], y.v[i])); }
-  ZOLT_SCREEN_OP D mul(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::mul(x.v[i], y.v[i])); }
-  ZOLT_SCREEN_OP D div(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::div(x.v[i], y.v[i])); }
-  ZOLT_SCREEN_OP D sqrt(D x) { ZOLT_WIDE_EACH(r.v[i] = B::sqrt(x.v[i])); }
-  ZOLT_SCREEN_OP D abs(D x) { ZOLT_WIDE_EACH(r.v[i] = B::abs(x.v[i])); }
-  ZOLT_SCREEN_OP D bitAnd(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::bitAnd(x.v[i], y.v[i])); }
-  ZOLT_SCREEN_OP D bitOr(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::bitOr(x.v[i], y.v[i])); }
-  ZOLT_SCREEN_OP D eq(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::eq(x.v[i], y.v[i])); }
-  ZOLT_SCREEN_OP D gt(D x, D y) { ZOLT_WIDE_EACH(r.v[i] = B::gt(x.v[i], y.v[i])); }
-  ZOLT_SCREEN_OP D select(D m, D yes, D no) {
-    ZOLT_WIDE_EACH(r.v[i] = B::select(m.v[i], yes.v[i], no.v[i]));
-  }
-#undef ZOLT_WIDE_EACH
-  ZOLT_SCREEN_OP int mask(D m) {
-    int bits = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) bits |= B::mask(m.v[i]) << (B::kLanes * i);
-    return bits;
-  }
-  ZOLT_SCREEN_OP int sameFloat(D x, D y) {
-    int bits = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) bits |= B::sameFloat(x.v[i], y.v[i]) << (B::kLanes * i);
-    return bits;
-  }
-  ZOLT_SCREEN_OP void load(const float* p, D& re, D& im) {
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) B::load(p + 2 * B::kLanes * i, re.v[i], im.v[i]);
-  }
-  ZOLT_SCREEN_OP void store(float* p, D re, D im) {
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) B::store(p + 2 * B::kLanes * i, re.v[i], im.v[i]);
-  }
-  ZOLT_SCREEN_OP int laneBin(int lane) {
-    return B::kLanes * (lane / B::kLanes) + B::kLaneBin[lane % B::kLanes];
-  }
-};
+#include "kernels/x86_64/bin_wide.inc"
 
 using W = Wide<V, kInterleave>;
 using D = W::D;
@@ -247,7 +106,7 @@ struct Front {
   int sumsExact, dClear;
 };
 
-ZOLT_SCREEN_OP void screenFront(const float* pa, const float* pb, Front& f) {
+ZOLT_BIN_OP void screenFront(const float* pa, const float* pb, Front& f) {
   D ar, ai, br, bi;
   W::load(pa, ar, ai);
   W::load(pb, br, bi);
@@ -282,7 +141,7 @@ ZOLT_SCREEN_OP void screenFront(const float* pa, const float* pb, Front& f) {
   f.dClear = W::mask(W::gt(d, rd));
 }
 
-ZOLT_SCREEN_OP void screenBack(const Front& f, float* pc, ScreenResult& res) {
+ZOLT_BIN_OP void screenBack(const Front& f, float* pc, ScreenResult& res) {
   const D sr = f.sr, si = f.si, h = f.h, t = f.t, x = f.x;
   D h2 = W::add(h, h);
   D inv2h = W::mul(t, x);
@@ -319,9 +178,9 @@ ZOLT_SCREEN_OP void screenBack(const Front& f, float* pc, ScreenResult& res) {
   W::store(pc, outR, outI);
 }
 
-ZOLT_SCREEN_OP int popcount(int bits) { return __builtin_popcount((unsigned)bits); }
+ZOLT_BIN_OP int popcount(int bits) { return __builtin_popcount((unsigned)bits); }
 
-ZOLT_SCREEN_OP void countBlock(const ScreenResult& res, CommonScreenStats& stats) {
+ZOLT_BIN_OP void countBlock(const ScreenResult& res, CommonScreenStats& stats) {
   const int all = (1 << kLanes) - 1;
   stats.screenedBins += kLanes;
   int left = res.sumsExact;

@@ -8,86 +8,21 @@
 // compiled for SSE2 (no FMA: Veltkamp/Dekker products) and for AVX2 with FMA, the latter
 // called only after a CPU check.
 
+#include "kernels/x86_64/avx2_region.h"
 #include "kernels/x86_64/estimator_paths.h"
 #include "spectral/common_estimator.h"
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "kernels/x86_64/bin_lanes_sse2.h"
+
 // The kernel is one straight run of operations; every helper must melt into it.
-#define ZOLT_LANE_OP static inline __attribute__((always_inline))
 #define ZOLT_KERNEL_OP inline __attribute__((always_inline))
 
 namespace {
 
-struct Sse2 {
-  using D = __m128d;
-  static constexpr int kLanes = 2;
-  static constexpr int kLaneBin[2] = {0, 1};
-
-  ZOLT_LANE_OP D set(double x) { return _mm_set1_pd(x); }
-  ZOLT_LANE_OP D bits(uint64_t u) { return _mm_castsi128_pd(_mm_set1_epi64x((long long)u)); }
-  ZOLT_LANE_OP D zero() { return _mm_setzero_pd(); }
-  ZOLT_LANE_OP D add(D x, D y) { return _mm_add_pd(x, y); }
-  ZOLT_LANE_OP D sub(D x, D y) { return _mm_sub_pd(x, y); }
-  ZOLT_LANE_OP D mul(D x, D y) { return _mm_mul_pd(x, y); }
-  ZOLT_LANE_OP D div(D x, D y) { return _mm_div_pd(x, y); }
-  ZOLT_LANE_OP D sqrt(D x) { return _mm_sqrt_pd(x); }
-  ZOLT_LANE_OP D bitAnd(D x, D y) { return _mm_and_pd(x, y); }
-  ZOLT_LANE_OP D bitOr(D x, D y) { return _mm_or_pd(x, y); }
-  ZOLT_LANE_OP D bitXor(D x, D y) { return _mm_xor_pd(x, y); }
-  ZOLT_LANE_OP D andNot(D m, D x) { return _mm_andnot_pd(m, x); }  // x where m is clear
-  ZOLT_LANE_OP D eq(D x, D y) { return _mm_cmpeq_pd(x, y); }
-  ZOLT_LANE_OP D lt(D x, D y) { return _mm_cmplt_pd(x, y); }
-  ZOLT_LANE_OP D ge(D x, D y) { return _mm_cmpge_pd(x, y); }
-  ZOLT_LANE_OP D gt(D x, D y) { return _mm_cmpgt_pd(x, y); }
-  ZOLT_LANE_OP D ne(D x, D y) { return _mm_cmpneq_pd(x, y); }
-  ZOLT_LANE_OP D select(D m, D yes, D no) { return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no)); }
-  ZOLT_LANE_OP int mask(D m) { return _mm_movemask_pd(m); }
-
-  // Veltkamp split into two halves of at most 26 significant bits each.
-  ZOLT_LANE_OP void split(D x, D& hi, D& lo) {
-    D t = _mm_mul_pd(x, _mm_set1_pd(134217729.0));  // 2^27 + 1
-    hi = _mm_sub_pd(t, _mm_sub_pd(t, x));
-    lo = _mm_sub_pd(x, hi);
-  }
-  // Dekker's product: x * y = p + e exactly.
-  ZOLT_LANE_OP void twoProd(D x, D y, D& p, D& e) {
-    p = _mm_mul_pd(x, y);
-    D xh, xl, yh, yl;
-    split(x, xh, xl);
-    split(y, yh, yl);
-    e = _mm_sub_pd(_mm_mul_pd(xl, yl),
-                   _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(p, _mm_mul_pd(xh, yh)), _mm_mul_pd(xl, yh)),
-                              _mm_mul_pd(xh, yl)));
-  }
-  ZOLT_LANE_OP void twoSquare(D x, D& p, D& e) {
-    p = _mm_mul_pd(x, x);
-    D xh, xl;
-    split(x, xh, xl);
-    D cross = _mm_mul_pd(xh, xl);
-    e = _mm_sub_pd(_mm_mul_pd(xl, xl),
-                   _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(p, _mm_mul_pd(xh, xh)), cross), cross));
-  }
-
-  // Two bins (re, im, re, im) as doubles: lane j holds bin kLaneBin[j].
-  ZOLT_LANE_OP void load(const float* p, D& re, D& im) {
-    __m128 x = _mm_loadu_ps(p);
-    D lo = _mm_cvtps_pd(x);
-    D hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
-    re = _mm_unpacklo_pd(lo, hi);
-    im = _mm_unpackhi_pd(lo, hi);
-  }
-  ZOLT_LANE_OP void store(float* p, D re, D im) {
-    __m128 lo = _mm_cvtpd_ps(_mm_unpacklo_pd(re, im));
-    __m128 hi = _mm_cvtpd_ps(_mm_unpackhi_pd(re, im));
-    _mm_storeu_ps(p, _mm_movelh_ps(lo, hi));
-  }
-};
-
 namespace sse2_kernel {
-using Lane = Sse2;
+using Lane = BinSse2;
 constexpr int kInterleave = 2;  // measured best; more spills the 16 registers
 #define ZOLT_ESTIMATOR_KERNEL_PASS
 #include "estimator_exact.cpp"
@@ -96,65 +31,14 @@ constexpr int kInterleave = 2;  // measured best; more spills the 16 registers
 
 }  // namespace
 
-// clang has no target pragma; its attribute pragma gives the same functions the same target.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+ZOLT_AVX2_BEGIN
+
+#include "kernels/x86_64/bin_lanes_avx2.h"
 
 namespace {
 
-struct Avx2 {
-  using D = __m256d;
-  static constexpr int kLanes = 4;
-  // The in-lane unpacks of load and store put bins 0, 2, 1, 3 in lanes 0 to 3.
-  static constexpr int kLaneBin[4] = {0, 2, 1, 3};
-
-  ZOLT_LANE_OP D set(double x) { return _mm256_set1_pd(x); }
-  ZOLT_LANE_OP D bits(uint64_t u) { return _mm256_castsi256_pd(_mm256_set1_epi64x((long long)u)); }
-  ZOLT_LANE_OP D zero() { return _mm256_setzero_pd(); }
-  ZOLT_LANE_OP D add(D x, D y) { return _mm256_add_pd(x, y); }
-  ZOLT_LANE_OP D sub(D x, D y) { return _mm256_sub_pd(x, y); }
-  ZOLT_LANE_OP D mul(D x, D y) { return _mm256_mul_pd(x, y); }
-  ZOLT_LANE_OP D div(D x, D y) { return _mm256_div_pd(x, y); }
-  ZOLT_LANE_OP D sqrt(D x) { return _mm256_sqrt_pd(x); }
-  ZOLT_LANE_OP D bitAnd(D x, D y) { return _mm256_and_pd(x, y); }
-  ZOLT_LANE_OP D bitOr(D x, D y) { return _mm256_or_pd(x, y); }
-  ZOLT_LANE_OP D bitXor(D x, D y) { return _mm256_xor_pd(x, y); }
-  ZOLT_LANE_OP D andNot(D m, D x) { return _mm256_andnot_pd(m, x); }
-  ZOLT_LANE_OP D eq(D x, D y) { return _mm256_cmp_pd(x, y, _CMP_EQ_OQ); }
-  ZOLT_LANE_OP D lt(D x, D y) { return _mm256_cmp_pd(x, y, _CMP_LT_OQ); }
-  ZOLT_LANE_OP D ge(D x, D y) { return _mm256_cmp_pd(x, y, _CMP_GE_OQ); }
-  ZOLT_LANE_OP D gt(D x, D y) { return _mm256_cmp_pd(x, y, _CMP_GT_OQ); }
-  ZOLT_LANE_OP D ne(D x, D y) { return _mm256_cmp_pd(x, y, _CMP_NEQ_UQ); }
-  ZOLT_LANE_OP D select(D m, D yes, D no) { return _mm256_blendv_pd(no, yes, m); }
-  ZOLT_LANE_OP int mask(D m) { return _mm256_movemask_pd(m); }
-
-  // With FMA the product's error is one fused operation, exact without underflow.
-  ZOLT_LANE_OP void twoProd(D x, D y, D& p, D& e) {
-    p = _mm256_mul_pd(x, y);
-    e = _mm256_fmsub_pd(x, y, p);
-  }
-  ZOLT_LANE_OP void twoSquare(D x, D& p, D& e) { twoProd(x, x, p, e); }
-
-  ZOLT_LANE_OP void load(const float* p, D& re, D& im) {
-    __m256 x = _mm256_loadu_ps(p);
-    D lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
-    D hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
-    re = _mm256_unpacklo_pd(lo, hi);
-    im = _mm256_unpackhi_pd(lo, hi);
-  }
-  ZOLT_LANE_OP void store(float* p, D re, D im) {
-    __m128 lo = _mm256_cvtpd_ps(_mm256_unpacklo_pd(re, im));
-    __m128 hi = _mm256_cvtpd_ps(_mm256_unpackhi_pd(re, im));
-    _mm256_storeu_ps(p, _mm256_set_m128(hi, lo));
-  }
-};
-
 namespace avx2_kernel {
-using Lane = Avx2;
+using Lane = BinAvx2;
 constexpr int kInterleave = 3;  // measured best, a little ahead of 2
 #define ZOLT_ESTIMATOR_KERNEL_PASS
 #include "estimator_exact.cpp"
@@ -163,11 +47,7 @@ constexpr int kInterleave = 3;  // measured best, a little ahead of 2
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOLT_AVX2_END
 
 void separateCommonSse2(float* a, float* b, float* common, int n, EstimatorStats* stats) {
   sse2_kernel::run(a, b, common, n, stats);
@@ -179,87 +59,7 @@ void separateCommonAvx2(float* a, float* b, float* common, int n, EstimatorStats
 
 #else  // ZOLT_ESTIMATOR_KERNEL_PASS: the kernel, written once against the lane type V
 
-// Each value is kInterleave registers of Lane, so that as many independent blocks of bins
-// advance side by side: one block alone is a dependency chain of hundreds of operations,
-// longer than the processor's reordering window.
-template <class B, int K>
-struct Wide {
-  struct D {
-    typename B::D v[K];
-  };
-  static constexpr int kLanes = B::kLanes * K;
-
-  ZOLT_LANE_OP D set(double x) {
-    D r;
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) r.v[i] = B::set(x);
-    return r;
-  }
-  ZOLT_LANE_OP D bits(uint64_t u) {
-    D r;
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) r.v[i] = B::bits(u);
-    return r;
-  }
-  ZOLT_LANE_OP D zero() { return set(0.0); }
-#define ZOLT_WIDE_UNARY(name)                              \
-  ZOLT_LANE_OP D name(D x) {                                     \
-    D r;                                                   \
-    _Pragma("GCC unroll 8") for (int i = 0; i < K; ++i) r.v[i] = B::name(x.v[i]); \
-    return r;                                              \
-  }
-#define ZOLT_WIDE_BINARY(name)                             \
-  ZOLT_LANE_OP D name(D x, D y) {                                \
-    D r;                                                   \
-    _Pragma("GCC unroll 8") for (int i = 0; i < K; ++i) r.v[i] = B::name(x.v[i], y.v[i]); \
-    return r;                                              \
-  }
-  ZOLT_WIDE_UNARY(sqrt)
-  ZOLT_WIDE_BINARY(add)
-  ZOLT_WIDE_BINARY(sub)
-  ZOLT_WIDE_BINARY(mul)
-  ZOLT_WIDE_BINARY(div)
-  ZOLT_WIDE_BINARY(bitAnd)
-  ZOLT_WIDE_BINARY(bitOr)
-  ZOLT_WIDE_BINARY(bitXor)
-  ZOLT_WIDE_BINARY(andNot)
-  ZOLT_WIDE_BINARY(eq)
-  ZOLT_WIDE_BINARY(lt)
-  ZOLT_WIDE_BINARY(ge)
-  ZOLT_WIDE_BINARY(gt)
-  ZOLT_WIDE_BINARY(ne)
-#undef ZOLT_WIDE_UNARY
-#undef ZOLT_WIDE_BINARY
-  ZOLT_LANE_OP D select(D m, D yes, D no) {
-    D r;
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) r.v[i] = B::select(m.v[i], yes.v[i], no.v[i]);
-    return r;
-  }
-  ZOLT_LANE_OP int mask(D m) {
-    int bits = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) bits |= B::mask(m.v[i]) << (B::kLanes * i);
-    return bits;
-  }
-  ZOLT_LANE_OP void twoProd(D x, D y, D& p, D& e) {
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) B::twoProd(x.v[i], y.v[i], p.v[i], e.v[i]);
-  }
-  ZOLT_LANE_OP void twoSquare(D x, D& p, D& e) {
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) B::twoSquare(x.v[i], p.v[i], e.v[i]);
-  }
-  ZOLT_LANE_OP void load(const float* p, D& re, D& im) {
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) B::load(p + 2 * B::kLanes * i, re.v[i], im.v[i]);
-  }
-  ZOLT_LANE_OP void store(float* p, D re, D im) {
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) B::store(p + 2 * B::kLanes * i, re.v[i], im.v[i]);
-  }
-  ZOLT_LANE_OP int laneBin(int lane) { return B::kLanes * (lane / B::kLanes) + B::kLaneBin[lane % B::kLanes]; }
-};
+#include "kernels/x86_64/bin_wide.inc"
 
 using V = Wide<Lane, kInterleave>;
 using D = V::D;
@@ -270,18 +70,11 @@ ZOLT_KERNEL_OP D absOf(D x) { return V::bitAnd(x, V::bits(0x7fffffffffffffffULL)
 // 2^e for |x| in [2^e, 2^(e+1)); 0 for zero (subnormal doubles do not occur here).
 ZOLT_KERNEL_OP D binadeOf(D x) { return V::bitAnd(x, V::bits(0x7ff0000000000000ULL)); }
 
-// Knuth: a + b = s + e exactly.
-ZOLT_KERNEL_OP void twoSum(D a, D b, D& s, D& e) {
-  s = V::add(a, b);
-  D bb = V::sub(s, a);
-  e = V::add(V::sub(a, V::sub(s, bb)), V::sub(b, bb));
-}
-// a - b = s + e exactly.
-ZOLT_KERNEL_OP void twoDiff(D a, D b, D& s, D& e) {
-  s = V::sub(a, b);
-  D bb = V::sub(s, a);
-  e = V::sub(V::sub(a, V::sub(s, bb)), V::add(b, bb));
-}
+#include "kernels/x86_64/error_free.inc"
+
+// a + b = s + e and a - b = s + e exactly.
+ZOLT_KERNEL_OP void twoSum(D a, D b, D& s, D& e) { s = twoSum<V>(a, b, e); }
+ZOLT_KERNEL_OP void twoDiff(D a, D b, D& s, D& e) { s = twoDiff<V>(a, b, e); }
 // a + b = s + e exactly, for |a| >= |b|.
 ZOLT_KERNEL_OP void fastTwoSum(D a, D b, D& s, D& e) {
   s = V::add(a, b);

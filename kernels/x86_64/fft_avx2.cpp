@@ -8,23 +8,16 @@
 // wr * v.re - (that product) once is the same double as two exact products and a rounded
 // difference.
 //
-// Only this file is compiled for AVX2, through the target pragma below; everything it
-// includes is compiled before the pragma, so no shared inline code picks up AVX2
-// instructions.
+// Compiled for AVX2 as kernels/x86_64/avx2_region.h says.
 
+#include "kernels/x86_64/avx2_region.h"
 #include "kernels/x86_64/fft_shared.h"
 
 #include <immintrin.h>
 
 #include <cstddef>
 
-// clang has no target pragma; its attribute pragma gives the same functions the same target.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+ZOLT_AVX2_BEGIN
 
 namespace fftpaths {
 namespace {
@@ -297,8 +290,4 @@ void fftInPlaceAvx2(float* x, float* y, int n, int sign, FftStats* stats)
 
 }  // namespace fftpaths
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOLT_AVX2_END

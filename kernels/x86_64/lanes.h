@@ -7,9 +7,7 @@
 // The exactness model and the acceptance test are in docs/exactness.md ("The classic block").
 
 #include <emmintrin.h>
-#if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
-#endif
 
 #include <cstdint>
 
@@ -119,8 +117,8 @@ struct Sse2 {
     }
 };
 
-#if defined(__AVX2__) && defined(__FMA__)
-// AVX2 with FMA: the four lanes in one register, products split exactly by a fused
+#ifdef ZOLT_AVX2_TARGET
+// AVX2 with FMA (inside an AVX2 region, kernels/x86_64/avx2_region.h): the four lanes in one register, products split exactly by a fused
 // multiply-subtract.
 struct Avx2 {
     using V = __m256d;
@@ -162,6 +160,8 @@ struct Avx2 {
 // ---------------------------------------------------------------------------------------
 // Error-free transformations and the acceptance test, for either instruction set.
 
+#include "kernels/x86_64/error_free.inc"
+
 template <class I>
 struct Exact {
     using V = typename I::V;
@@ -175,22 +175,8 @@ struct Exact {
     static Num num(V v) { return {v, I::split(v)}; }
 
 
-    // s + err == x + y exactly (Knuth).
-    static V twoSum(V x, V y, V& err)
-    {
-        V s = I::add(x, y);
-        V yy = I::sub(s, x);
-        err = I::add(I::sub(x, I::sub(s, yy)), I::sub(y, yy));
-        return s;
-    }
-    // s + err == x - y exactly: twoSum of x and -y, with the negations folded in.
-    static V twoDiff(V x, V y, V& err)
-    {
-        V s = I::sub(x, y);
-        V yy = I::sub(s, x);
-        err = I::sub(I::sub(x, I::sub(s, yy)), I::add(y, yy));
-        return s;
-    }
+    static V twoSum(V x, V y, V& err) { return lanes::twoSum<I>(x, y, err); }
+    static V twoDiff(V x, V y, V& err) { return lanes::twoDiff<I>(x, y, err); }
     // hi + lo == x * y exactly.
     static V twoProduct(const Num& x, const Num& y, V& lo)
     {
