@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-program speed against sox, on ten-minute 44.1 kHz stereo files:
-#   pink      a pink-noise centre shared by both channels over a different noise on each side
-#             (related as in music but not equal), 16-bit;
+#   pink      bench/music_like.sh: a pink-noise centre shared by both channels over a different
+#             noise on each side (related as in music but not equal), 16-bit;
 #   music     the demo song (tools/make_demo.cpp) at ten minutes, 16-bit, and its copies
 #   music-f32 in 32-bit float and
 #   music-s24 in 24-bit PCM;
@@ -25,13 +25,7 @@ if [ $# -ge 3 ]; then
   ln -s "$(cd "$(dirname "$3")" && pwd)/$(basename "$3")" "$work/input.wav"
 else
   names=(pink music music-f32 music-s24 silence)
-  sox -n -r 44100 -b 16 -c 1 "$work/centre.wav" synth 600 pinknoise vol 0.35
-  sox -n -r 44100 -b 16 -c 1 "$work/left.wav" synth 600 brownnoise vol 0.3
-  sox -n -r 44100 -b 16 -c 1 "$work/right.wav" synth 600 pinknoise vol 0.2
-  sox -M "$work/left.wav" "$work/right.wav" "$work/sides.wav"
-  sox -M "$work/centre.wav" "$work/centre.wav" "$work/centre2.wav"
-  sox -m "$work/sides.wav" "$work/centre2.wav" -b 16 "$work/pink.wav"
-  rm -f "$work"/{centre,left,right,sides,centre2}.wav
+  "$here/bench/music_like.sh" "$work/pink.wav" 600
   "$build/tools/zolt-demo-maker" --seconds 600 "$work/music.wav"
   sox "$work/music.wav" -e floating-point -b 32 "$work/music-f32.wav"
   sox "$work/music.wav" -b 24 "$work/music-s24.wav"

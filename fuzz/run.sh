@@ -3,7 +3,7 @@
 #
 # Usage: fuzz/run.sh [BUILD_DIR] [SECONDS_PER_TARGET] [TARGET...]
 #   BUILD_DIR defaults to build-fuzz, SECONDS_PER_TARGET to 60, the targets to
-#   header_fuzz driver_fuzz_classic driver_fuzz_spectral.
+#   header_fuzz driver_fuzz_classic driver_fuzz_spectral zolt_input_fuzz.
 #   FUZZ_WORKERS=N runs N processes per target (libFuzzer's fork mode); default 1.
 #
 # The seed corpus is written afresh by zolt-make-corpus; what the fuzzer finds is kept in
@@ -16,7 +16,7 @@ build=${1:-$src/build-fuzz}
 seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(header_fuzz driver_fuzz_classic driver_fuzz_spectral)
+[ ${#targets[@]} -gt 0 ] || targets=(header_fuzz driver_fuzz_classic driver_fuzz_spectral zolt_input_fuzz)
 workers=${FUZZ_WORKERS:-1}
 
 set -e
@@ -30,12 +30,33 @@ rm -rf "$fuzz/seeds"
 mkdir -p "$fuzz/seeds"
 "$fuzz/zolt-make-corpus" "$fuzz/seeds/header" >/dev/null
 "$fuzz/zolt-make-corpus" "$fuzz/seeds/driver" --option-byte >/dev/null
+# zolt's input path: the WAVE seeds and small files of every other container it reads, each
+# after a control byte (see zolt_input_fuzz.cpp).
+mkdir -p "$fuzz/seeds/zolt"
+cp "$fuzz/seeds/driver/"* "$fuzz/seeds/zolt/"
+tone=$fuzz/seeds/tone.wav
+sox -n -r 8000 -b 16 -c 2 "$tone" synth 0.05 sine 300 sine 500 2>/dev/null
+n=0
+for ext in flac aiff w64 ogg mp3 rf64.wav wav; do
+  case $ext in
+    rf64.wav) ffmpeg -v error -y -i "$tone" -rf64 always "$fuzz/seeds/t.$ext" ;;
+    mp3|ogg) ffmpeg -v error -y -i "$tone" -ar 16000 "$fuzz/seeds/t.$ext" ;;
+    *) sox "$tone" "$fuzz/seeds/t.$ext" ;;
+  esac
+  for control in 0 1 2 5 8 13; do
+    { printf "\\$(printf %o $control)"; cat "$fuzz/seeds/t.$ext"; } > "$fuzz/seeds/zolt/real-$n"
+    n=$((n + 1))
+  done
+done
+ffmpeg -v error -y -i "$tone" -ar 48000 -c:a libopus "$fuzz/seeds/t.opus" &&
+  { printf '\001'; cat "$fuzz/seeds/t.opus"; } > "$fuzz/seeds/zolt/real-opus"
 mkdir -p "$fuzz/artifacts"
 
 failed=0
 for target in "${targets[@]}"; do
   case $target in
     header_fuzz) kind=header ;;
+    zolt_input_fuzz) kind=zolt ;;
     *) kind=driver ;;
   esac
   corpus=$fuzz/corpus/$target
@@ -61,7 +82,7 @@ for target in "${targets[@]}"; do
   echo "   ${runs:-?} executions, corpus $(ls "$corpus" | wc -l) inputs, exit $status"
   if [ $status -ne 0 ]; then
     echo "   FINDING: see $log and $fuzz/artifacts/"
-    grep -E 'ERROR|SUMMARY|driver_fuzz|header_fuzz:' "$log" | head -5
+    grep -E 'ERROR|SUMMARY|driver_fuzz|header_fuzz:|zolt_input_fuzz:' "$log" | head -5
     failed=1
   fi
 done

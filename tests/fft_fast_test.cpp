@@ -439,12 +439,9 @@ TEST(FftDispatch, FftInPlaceAndThePairGiveTheReferenceBits)
     fftPairInPlace(first.data(), second.data(), 16384, -1);
     EXPECT_EQ(firstDifference(wantFirst, first), -1);
     EXPECT_EQ(firstDifference(wantSecond, second), -1);
-#if defined(ZOLT_PLAIN_PATHS) && ZOLT_PLAIN_PATHS
-    std::printf("[ dispatch ] plain build: fftInPlace runs the reference form\n");
-#else
+    const KernelPath path = fastestKernelPath();
     std::printf("[ dispatch ] fftInPlace runs the %s path\n",
-                kernelPathAvailable(KernelPath::avx2) ? "AVX2" : "SSE2");
-#endif
+                path == KernelPath::avx2 ? "AVX2" : path == KernelPath::sse2 ? "SSE2" : "plain");
 }
 
 }  // namespace

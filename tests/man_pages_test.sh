@@ -21,8 +21,9 @@ if [ "${#messages[@]}" -ne 12 ]; then
   fail "found ${#messages[@]} distinct Error(N) messages in core/*.cpp, expected 12 (codes 1 to 12)"
 fi
 
-for page in "${pages[@]}"; do
-  [ -f "$page" ] || { fail "$page is missing"; continue; }
+# Every page renders without a warning in groff and, where it is installed, in man.
+checkRendering() {
+  local page=$1 name device width warnings
   name=$(basename "$page")
   for device in ascii utf8; do
     warnings=$(LC_ALL=C groff -man -ww -z -T"$device" "$page" 2>&1)
@@ -36,6 +37,12 @@ for page in "${pages[@]}"; do
   else
     echo "note: man is not installed; only groff was run"
   fi
+}
+
+for page in "${pages[@]}"; do
+  [ -f "$page" ] || { fail "$page is missing"; continue; }
+  name=$(basename "$page")
+  checkRendering "$page"
 
   # Plain text, one message per line after its exit code.
   text=$(LC_ALL=C groff -man -Tutf8 -rLL=250n -P-cbou "$page" 2>/dev/null | sed 's/^ *\([0-9]\{1,2\}\) \{2,\}//')
@@ -54,5 +61,24 @@ for page in "${pages[@]}"; do
   done
 done
 
-[ "$failed" -eq 0 ] && echo "manual pages: rendered without warnings; all 12 messages and 13 exit codes listed"
+# zolt's page: rendered the same way, every option the command line defines described, and
+# its exit statuses listed.
+page=$src/man/zolt.1
+if [ ! -f "$page" ]; then
+  fail "$page is missing"
+else
+  checkRendering "$page"
+  text=$(LC_ALL=C groff -man -Tutf8 -rLL=250n -P-cbou "$page" 2>/dev/null)
+  mapfile -t options < <(grep -E 'add_(option|flag)|set_version_flag' "$src/zolt/options.cpp" |
+                           grep -o '"\(-[a-z],\)\?--[a-z]*' | sed 's/^"//; s/^-[a-z],//' | sort -u)
+  [ "${#options[@]}" -ge 15 ] || fail "found only ${#options[@]} options in zolt/options.cpp"
+  for option in "${options[@]}"; do
+    grep -Eq -- "(^|[ ,])$option( |,|$)" <<<"$text" || fail "zolt.1: the option $option is not described"
+  done
+  for code in 0 1 2 130; do
+    grep -Eq "^ +$code( +|$)" <<<"$text" || fail "zolt.1: exit status $code is not listed"
+  done
+fi
+
+[ "$failed" -eq 0 ] && echo "manual pages: rendered without warnings; all 12 messages and 13 exit codes listed; zolt's options and exit statuses listed"
 exit "$failed"

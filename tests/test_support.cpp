@@ -361,3 +361,10 @@ std::string expectedSampleBytes(double v, std::uint16_t bitsPerSample, std::uint
     }
     return b;
 }
+
+RunResult runShell(const std::string& command, const std::string& cwd)
+{
+    RunOptions options;
+    options.cwd = cwd;
+    return runProgram("bash", {"bash", "-c", "set -o pipefail; " + command}, options);
+}

@@ -99,6 +99,9 @@ std::vector<std::string> launchArgv(const std::string& program, const std::vecto
 // a space).
 std::string launcherWords();
 
+// Runs command with bash (pipefail set) in the directory cwd.
+RunResult runShell(const std::string& command, const std::string& cwd);
+
 // Captures what the test process itself prints on stdout between start and stop.
 class StdoutCapture {
 public:

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs zolt-spectral (and zolt-classic) on a demo song made here, or on a WAVE file given as
+# Runs zolt-spectral (and zolt-classic, and zolt with both stems) on a demo song made here, or on a WAVE file given as
 # the second argument, in a fresh directory of its own: no existing file is ever written.
 # With the demo song it also measures how much of the song's centre voice each program took
 # out between 200 and 8000 Hz.
@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-for program in zolt-spectral zolt-classic tools/zolt-demo-maker tools/zolt-demo-measure; do
+for program in zolt-spectral zolt-classic zolt tools/zolt-demo-maker tools/zolt-demo-measure; do
   if [ ! -x "$build/$program" ]; then
     echo "demo: $build/$program is missing; build first: cmake -S . -B build && cmake --build build -j" >&2
     exit 1
@@ -33,6 +33,9 @@ if ! "$build/zolt-classic" "$input" "$classic" >"$work/zolt-classic.log"; then
   exit 1
 fi
 rm -f "$work/zolt-classic.log"
+# zolt: the karaoke output and the vocal stem, as FLAC, in a folder of their own.
+"$build/zolt" --stems --format flac "$input" -o "$work/zolt"
+name=$(basename "${input%.*}")
 
 echo
 show() { printf '%-22s %s\n' "$1" "$2"; }
@@ -41,6 +44,7 @@ show "input:" "$input"
 if [ -n "$voice" ]; then show "its centre voice only:" "$voice"; fi
 show "zolt-spectral output:" "$spectral"
 show "zolt-classic output:" "$classic"
+show "zolt karaoke, vocals:" "$work/zolt/$name.karaoke.flac, $name.vocals.flac"
 if [ -n "$voice" ]; then
   echo
   printf 'zolt-spectral: '

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <xmmintrin.h>
-
 namespace fftpaths {
 
 // Up to this size the vector paths hold the twiddles of all stages at once (in a local array
@@ -161,28 +159,6 @@ void recurrenceEvent(RecurrenceSchedule& r);
 
 // One step of both lanes in the checked scalar form, then the event if it is due.
 void recurrenceHardStep(RecurrenceSchedule& r);
-
-// For a driver's recurrence lanes in registers (its Chain, with slotA, toB and end, and its
-// toChain(lanes, c) and fromChain(c, lanes)): the lanes handed to the schedule for move (a hard step or an event)
-// and taken back.
-template <class Chain>
-void handOver(Chain& c, RecurrenceSchedule& r, void (*move)(RecurrenceSchedule&))
-{
-    fromChain(c, r.lanes);
-    move(r);
-    toChain(r.lanes, c);
-}
-
-// The step's two twiddles (lane A's in the low pair of values, lane B's in the high pair)
-// stored in their slots, and the event when lane A's slot reaches the end.
-template <class Chain>
-[[gnu::always_inline]] inline void storeStep(Chain& c, __m128 values, RecurrenceSchedule& r)
-{
-    _mm_storel_pi(reinterpret_cast<__m64*>(c.slotA), values);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(c.slotA + c.toB), values);
-    c.slotA += 2;
-    if (c.slotA == c.end) [[unlikely]] handOver(c, r, recurrenceEvent);
-}
 
 // Whether all n complex points of x are +0 (digital silence): every butterfly then adds to +0
 // or takes from +0 a product of a finite twiddle and +0, a zero of either sign, which leaves

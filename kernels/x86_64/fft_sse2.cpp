@@ -129,9 +129,6 @@ inline Chain toChain(const RecurrenceLanes& l)
             l.slotA, l.toB, l.end};
 }
 
-// The same, into c (for the schedule's hand-over, which finds it by its argument types).
-inline void toChain(const RecurrenceLanes& l, Chain& c) { c = toChain(l); }
-
 inline void fromChain(const Chain& c, RecurrenceLanes& l)
 {
     _mm_storeu_ps(l.w, _mm_movelh_ps(_mm_cvtpd_ps(c.wA), _mm_cvtpd_ps(c.wB)));
@@ -139,6 +136,8 @@ inline void fromChain(const Chain& c, RecurrenceLanes& l)
     l.toB = c.toB;
     l.end = c.end;
 }
+
+#include "kernels/x86_64/fft_step_tail.inc"
 
 // One step of both lanes; only while c.slotA != c.end. The conversion of the double result
 // is the twiddle unless the result is hard (zero is sent along too, harmlessly).
@@ -319,13 +318,25 @@ void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftS
 // The instruction set of the shared driver (fft_driver.h).
 struct Sse2Fft {
     using Rows = Quad;
+    using Second = TwiddleD;
+    using Chain = fftpaths::Chain;
+    using Background = fftpaths::Background;
     static constexpr int twiddleAlign = 16;
     static Rows load(const float* p) { return loadQuad(p); }
     static void store(float* p, Rows q) { storeQuad(p, q); }
-    static TwiddleD second(float cs2, float sn2)
+    static Second second(float cs2, float sn2)
     {
         const float pair[2] = {cs2, sn2};
         return twiddleD(pair);
+    }
+    static bool blockRows(const Rows rows[4], Second second, Rows dest[4]) { return fftpaths::blockRows(rows, second, dest); }
+    static Chain toChain(const RecurrenceLanes& l) { return fftpaths::toChain(l); }
+    static void step(Chain& c, RecurrenceSchedule& r) { fftpaths::step(c, r); }
+    static void stepIfPending(Chain& c, RecurrenceSchedule* r) { fftpaths::stepIfPending(c, r); }
+    static void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats,
+                           Background& bg)
+    {
+        fftpaths::stageRange(x, n, L, t0, count, tw, stats, bg);
     }
 };
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// Keeps each input frame (every channel) until the engine hands over the output frame that
+// belongs to it, then forms the frames of zolt's outputs: the karaoke file is the input with
+// the processed front pair in place of its own (the other channels copied unchanged), the
+// vocals file the removed part of the pair (silence in the other channels). An output frame
+// beyond the last input frame (the spectral engine's filter tail) is dropped, so every output
+// has exactly the input's frames.
+
+#include <cstddef>
+#include <vector>
+
+#include "core/frame_sink.h"
+#include "zolt/output_file.h"
+
+struct FrameAligner {
+    int channels = 2;
+    int left = 0, right = 1;
+    OutputFile* karaoke = nullptr;  // either may be null
+    OutputFile* vocals = nullptr;
+    // The engine gives only its output; the vocals are formed as input minus output.
+    bool stemByDifference = true;
+    // Whether output frames need their input frame: for other channels to copy or a stem to
+    // form. A stereo karaoke run (or an engine's own stem) writes the engine's frames as they are.
+    bool keepsInput = true;
+    bool active[2] = {true, false};  // the streams the engine hands frames to
+    std::vector<double> ring;       // capacity frames of channels values (a power of two)
+    std::size_t capacity = 0;
+    unsigned long long pushed = 0;  // input frames stored so far
+    unsigned long long taken[2] = {0, 0};  // output frames received per stream
+    std::vector<double> staged[2];
+};
+
+void setUpAligner(FrameAligner& aligner, int channels, int left, int right, OutputFile* karaoke,
+                  OutputFile* vocals, bool stemByDifference);
+
+// Stores count input frames (channels values each).
+void pushInputFrames(FrameAligner& aligner, const double* frames, std::size_t count);
+
+// Stream 0: the engine's output with the centre removed; stream 1: an engine's own stem.
+FrameSink alignerSink(FrameAligner& aligner, int stream);

@@ -1,0 +1,40 @@
+#pragma once
+
+// One input of zolt, read through libsndfile in blocks of frames, each sample in the scale the
+// engines take (see SampleKind).
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "zolt/audio_format.h"
+
+struct InputFile {
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+    SampleKind kind = SampleKind::pcm16;
+    int leftChannel = 0, rightChannel = 1;  // the pair the engines process
+    bool fromStdin = false;
+    bool framesExact = false;  // info.frames is the count, not the library's estimate
+    long long framesRead = 0;
+    int descriptor = -1;       // what the library reads: the file, or the copy of a pipe
+    std::vector<short> shorts;
+    std::vector<int> integers;
+    std::vector<float> floats;
+};
+
+// Opens name ("-": standard input). A pipe or other stream is first copied to an unnamed
+// temporary file, since most containers need to be read with seeks. Returns false with a
+// message for the user.
+bool openInputFile(const std::string& name, InputFile& input, std::string& error);
+
+// Reads up to maxFrames frames, every channel, into frames. Returns how many were read (0 at
+// the end), or -1 with a message.
+long readInputFrames(InputFile& input, double* frames, std::size_t maxFrames, std::string& error);
+
+void closeInputFile(InputFile& input);
+
+// Device and inode of what the input reads (for the same-file check of the outputs).
+bool inputIdentity(const InputFile& input, unsigned long long& device, unsigned long long& inode);

@@ -1,0 +1,103 @@
+#include "zolt/jobs.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "zolt/progress.h"
+#include "zolt/safe_output.h"
+
+namespace {
+
+volatile sig_atomic_t receivedSignal = 0;
+
+void noteSignal(int signal) { receivedSignal = signal; }
+
+struct Running {
+    pid_t pid;
+    std::size_t job;
+};
+
+void removeLeftovers(const FileJob& job, pid_t pid)
+{
+    for (const std::string& out : job.outputs)
+        if (!out.empty() && out != "-") unlink(temporaryName(out, pid).c_str());
+}
+
+pid_t startChild(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
+{
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    signal(SIGPIPE, SIG_DFL);
+    removeTemporariesOnSignals();
+    int status = runFile(job, options, meterAllowed);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+}  // namespace
+
+std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vector<std::string>& skip,
+                               const ZoltOptions& options, int parallel, int& interruptSignal)
+{
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+
+    std::vector<JobResult> results(jobs.size());
+    std::vector<Running> running;
+    // The meter redraws one line: only while one file runs at a time.
+    const bool meterAllowed = parallel == 1 || jobs.size() == 1;
+    std::size_t next = 0;
+    while (next < jobs.size() || !running.empty()) {
+        while (receivedSignal == 0 && next < jobs.size() && int(running.size()) < parallel) {
+            std::size_t j = next++;
+            if (!skip[j].empty()) {
+                printFileError(jobs[j].input, skip[j]);
+                results[j].status = exitFileFailed;
+                continue;
+            }
+            pid_t pid = startChild(jobs[j], options, meterAllowed);
+            if (pid < 0) {
+                printFileError(jobs[j].input, std::string("cannot start a process: ") + std::strerror(errno));
+                results[j].status = exitFileFailed;
+                continue;
+            }
+            running.push_back({pid, j});
+        }
+        if (running.empty()) break;
+        int status = 0;
+        pid_t pid = waitpid(-1, &status, 0);
+        if (pid < 0) {
+            if (errno != EINTR) break;
+            // The children of a terminal got the signal themselves; one sent to this process
+            // alone is handed on.
+            for (const Running& r : running) kill(r.pid, receivedSignal);
+            continue;
+        }
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            if (running[i].pid != pid) continue;
+            JobResult& result = results[running[i].job];
+            if (WIFEXITED(status)) {
+                result.status = WEXITSTATUS(status);
+            } else {
+                int signal = WTERMSIG(status);
+                result.brokenPipe = signal == SIGPIPE;
+                result.status = signal == SIGINT || signal == SIGTERM || signal == SIGHUP ? 128 + signal : exitFileFailed;
+                if (!result.brokenPipe && result.status == exitFileFailed)
+                    printFileError(jobs[running[i].job].input, std::string("the process ended by ") + strsignal(signal));
+            }
+            if (result.status != exitSuccess) removeLeftovers(jobs[running[i].job], pid);
+            running.erase(running.begin() + long(i));
+            break;
+        }
+    }
+    interruptSignal = receivedSignal;
+    return results;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// The files of a run, each in a child process of its own (the specified engines keep one state
+// per process), at most a given number at a time. A child that dies leaves no temporary file:
+// its parent removes what the child's process id names.
+
+#include <string>
+#include <vector>
+
+#include "zolt/file_run.h"
+#include "zolt/options.h"
+
+struct JobResult {
+    int status = -1;        // the file's exit status; -1: never started
+    bool brokenPipe = false;  // ended by a closed standard output
+};
+
+// Runs jobs (those with a message in skip are reported and not run) and returns each one's
+// result. interrupted is set when a signal ended the run.
+std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vector<std::string>& skip,
+                               const ZoltOptions& options, int parallel, int& interruptSignal);

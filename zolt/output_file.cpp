@@ -1,0 +1,295 @@
+#include "zolt/output_file.h"
+
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "core/sample_codec.h"
+#include "zolt/wave_pipe_writer.h"
+
+namespace {
+
+constexpr std::size_t pendingCapacity = 16384;  // frames gathered before a write
+
+static_assert(std::endian::native == std::endian::little,
+              "the codec's little-endian bytes are handed to the library as host values");
+
+bool writeAll(OutputFile& out, const unsigned char* data, std::size_t count)
+{
+    while (count != 0) {
+        ssize_t n = write(out.descriptor, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            out.failed = true;
+            out.error = std::string("cannot write: ") + std::strerror(errno);
+            return false;
+        }
+        data += n;
+        count -= std::size_t(n);
+    }
+    return true;
+}
+
+void countClipped(OutputFile& out, const double* v, std::size_t n)
+{
+    double top, bottom;
+    if (out.format.kind == SampleKind::decoded) {
+        top = 1;
+        bottom = -1;
+    } else if (pcmBits(out.format.kind) != 0) {
+        bottom = -fullScale(out.format.kind);
+        top = -bottom - 1;
+    } else {
+        return;
+    }
+    unsigned long long c = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two values a step: each comparison mask is -1 where a value lies beyond the range.
+    const __m128d upper = _mm_set1_pd(top), lower = _mm_set1_pd(bottom);
+    __m128i beyond = _mm_setzero_si128();
+    for (; i + 2 <= n; i += 2) {
+        __m128d x = _mm_loadu_pd(v + i);
+        beyond = _mm_sub_epi64(beyond, _mm_castpd_si128(_mm_or_pd(_mm_cmpgt_pd(x, upper), _mm_cmplt_pd(x, lower))));
+    }
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), beyond);
+    c = lanes[0] + lanes[1];
+#endif
+    for (; i < n; ++i) c += (v[i] > top) | (v[i] < bottom);
+    out.clipped += c;
+}
+
+// The codec's bytes as the library's left-aligned 32-bit integers.
+void bytesToIntegers(OutputFile& out, std::size_t n)
+{
+    const unsigned char* b = out.bytes.data();
+    int* to = out.integers.data();
+    switch (out.format.kind) {
+    case SampleKind::pcm8:
+        for (std::size_t i = 0; i < n; ++i) to[i] = int(std::uint32_t(b[i] ^ 0x80) << 24);
+        break;
+    case SampleKind::pcm24:
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = int((std::uint32_t(b[3 * i]) | std::uint32_t(b[3 * i + 1]) << 8 |
+                         std::uint32_t(b[3 * i + 2]) << 16) << 8);
+        break;
+    default: std::memcpy(to, b, 4 * n); break;
+    }
+}
+
+bool libraryFailed(OutputFile& out)
+{
+    out.failed = true;
+    out.error = std::string("cannot write: ") + sf_strerror(out.file);
+    if (errno == ENOSPC) out.error = "cannot write: the disk is full";
+    return false;
+}
+
+void copyMetadata(SNDFILE* to, SNDFILE* from)
+{
+    for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type)
+        if (const char* text = sf_get_string(from, type)) sf_set_string(to, type, text);
+}
+
+// A pipe through the library: its encoders seek back at the end to complete their headers (the
+// FLAC stream information), and a seek that seemed to work would append those bytes to the
+// stream. Here a seek anywhere but the current position fails, so the encoders leave the
+// headers as a stream's. The library's FLAC writer does not look at the seek's result and
+// writes its header update anyway: what follows a refused seek is such an update and is
+// dropped.
+sf_count_t pipeLength(void* context) { return sf_count_t(static_cast<OutputFile*>(context)->streamed); }
+
+sf_count_t pipeSeek(sf_count_t offset, int whence, void* context)
+{
+    OutputFile& out = *static_cast<OutputFile*>(context);
+    const sf_count_t at = sf_count_t(out.streamed);
+    if ((whence == SEEK_SET && offset == at) || (whence != SEEK_SET && offset == 0)) return at;
+    out.seekRefused = true;
+    return -1;
+}
+
+sf_count_t pipeRead(void*, sf_count_t, void*) { return 0; }
+
+sf_count_t pipeWrite(const void* data, sf_count_t count, void* context)
+{
+    OutputFile& out = *static_cast<OutputFile*>(context);
+    if (out.seekRefused) return count;
+    if (!writeAll(out, static_cast<const unsigned char*>(data), std::size_t(count))) return 0;
+    out.streamed += std::uint64_t(count);
+    return count;
+}
+
+sf_count_t pipeTell(void* context) { return sf_count_t(static_cast<OutputFile*>(context)->streamed); }
+
+}  // namespace
+
+bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, double quality,
+                    OutputFile& out, std::string& error)
+{
+    out.format = format;
+    out.channels = input.info.channels;
+    const double from = input.kind == SampleKind::decoded ? 1 : fullScale(input.kind);
+    const double to = format.kind == SampleKind::decoded ? 1 : fullScale(format.kind);
+    out.scale = to / from;
+    out.descriptor = fd;
+    if (format.ownWaveWriter) {
+        unsigned char header[80];
+        long long frames = input.framesExact ? (long long)input.info.frames : -1;
+        std::size_t n = waveStreamHeader(header, format.kind, out.channels, input.info.samplerate, frames);
+        if (!writeAll(out, header, n)) return error = out.error, false;
+        return true;
+    }
+    SF_INFO info{};
+    info.samplerate = input.info.samplerate;
+    info.channels = input.info.channels;
+    info.format = format.sfFormat;
+    if (lseek(fd, 0, SEEK_CUR) < 0) {
+        static SF_VIRTUAL_IO pipeIo = {pipeLength, pipeSeek, pipeRead, pipeWrite, pipeTell};
+        out.file = sf_open_virtual(&pipeIo, SFM_WRITE, &info, &out);
+    } else {
+        out.file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    }
+    if (out.file == nullptr) {
+        return error = std::string("cannot write ") + describeFormat(format.sfFormat) + ": " + sf_strerror(nullptr),
+               false;
+    }
+    if (quality >= 0) {
+        double level = 1 - quality;
+        sf_command(out.file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
+    copyMetadata(out.file, input.file);
+    return true;
+}
+
+namespace {
+
+// Bytes a sample takes in the pending block.
+std::size_t unitBytes(SampleKind kind)
+{
+    if (int bits = pcmBits(kind)) return std::size_t(bits / 8);
+    return kind == SampleKind::float64 ? 8 : 4;
+}
+
+// Where the codec writes a block: 16-bit and float samples straight into the arrays the library
+// takes (the codec's little-endian bytes are the host's values), the others into bytes.
+unsigned char* pendingBytes(OutputFile& out)
+{
+    if (out.format.kind == SampleKind::pcm16) return reinterpret_cast<unsigned char*>(out.shorts.data());
+    if (out.format.kind == SampleKind::float32) return reinterpret_cast<unsigned char*>(out.floats.data());
+    return out.bytes.data();
+}
+
+// Hands the pending block to the file in one call, so that the library (or the pipe) sees
+// large writes whatever the engine's block size.
+bool flushPending(OutputFile& out)
+{
+    const std::size_t frames = out.pendingFrames, n = frames * std::size_t(out.channels);
+    out.pendingFrames = 0;
+    if (frames == 0 || out.failed) return !out.failed;
+    const sf_count_t want = sf_count_t(frames);
+    const SampleKind kind = out.format.kind;
+    if (out.file == nullptr) {
+        if (kind == SampleKind::float64)
+            return writeAll(out, reinterpret_cast<const unsigned char*>(out.doubles.data()), 8 * n);
+        return writeAll(out, pendingBytes(out), n * unitBytes(kind));
+    }
+    sf_count_t done;
+    switch (kind) {
+    case SampleKind::float64: done = sf_writef_double(out.file, out.doubles.data(), want); break;
+    case SampleKind::decoded: done = sf_writef_float(out.file, out.floats.data(), want); break;
+    case SampleKind::float32: done = sf_writef_float(out.file, out.floats.data(), want); break;
+    case SampleKind::pcm16: done = sf_writef_short(out.file, out.shorts.data(), want); break;
+    default:
+        bytesToIntegers(out, n);
+        done = sf_writef_int(out.file, out.integers.data(), want);
+        break;
+    }
+    return done == want || libraryFailed(out);
+}
+
+template <SampleEncoding E>
+void encodeAt(OutputFile& out, const double* v, std::size_t n, std::size_t at)
+{
+    encodeSamples<E>(v, n, pendingBytes(out) + at * sampleBytes(E));
+}
+
+void appendPending(OutputFile& out, const double* v, std::size_t frames)
+{
+    const std::size_t n = frames * std::size_t(out.channels);
+    const std::size_t at = out.pendingFrames * std::size_t(out.channels);
+    switch (out.format.kind) {
+    case SampleKind::pcm8: encodeAt<SampleEncoding::pcm8>(out, v, n, at); break;
+    case SampleKind::pcm16: encodeAt<SampleEncoding::pcm16>(out, v, n, at); break;
+    case SampleKind::pcm24: encodeAt<SampleEncoding::pcm24>(out, v, n, at); break;
+    case SampleKind::pcm32: encodeAt<SampleEncoding::pcm32>(out, v, n, at); break;
+    case SampleKind::float32: encodeAt<SampleEncoding::float32>(out, v, n, at); break;
+    case SampleKind::float64: std::memcpy(out.doubles.data() + at, v, 8 * n); break;
+    case SampleKind::decoded:
+        // A lossy encoder takes floats in -1..1; what lies beyond is its own to clip.
+        for (std::size_t i = 0; i < n; ++i) out.floats[at + i] = float(v[i]);
+        break;
+    }
+    out.pendingFrames += frames;
+}
+
+}  // namespace
+
+bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
+{
+    const std::size_t c = std::size_t(out.channels);
+    if (out.bytes.empty()) {
+        const std::size_t n = pendingCapacity * c;
+        out.bytes.resize(n * unitBytes(out.format.kind));
+        out.shorts.resize(n);
+        out.integers.resize(n);
+        out.floats.resize(n);
+        out.doubles.resize(n);
+        out.scaled.resize(n);
+    }
+    while (count != 0 && !out.failed) {
+        std::size_t m = pendingCapacity - out.pendingFrames;
+        if (m > count) m = count;
+        const double* v = frames;
+        if (out.scale != 1) {
+            for (std::size_t i = 0; i < m * c; ++i) out.scaled[i] = frames[i] * out.scale;
+            v = out.scaled.data();
+        }
+        countClipped(out, v, m * c);
+        appendPending(out, v, m);
+        out.frames += m;
+        frames += m * c;
+        count -= m;
+        if (out.pendingFrames == pendingCapacity) flushPending(out);
+    }
+    return !out.failed;
+}
+
+bool closeOutputFile(OutputFile& out)
+{
+    bool ok = flushPending(out);
+    if (out.file) {
+        if (sf_close(out.file) != 0 && ok) ok = libraryFailed(out);
+        out.file = nullptr;
+    }
+    if (out.descriptor >= 0) {
+        // On the disk before the rename makes it the output (a pipe has nothing to sync).
+        if (fsync(out.descriptor) != 0 && errno != EINVAL && errno != EROFS && ok) {
+            out.error = std::string("cannot write: ") + std::strerror(errno);
+            ok = false;
+        }
+        if (close(out.descriptor) != 0 && ok) {
+            out.error = std::string("cannot write: ") + std::strerror(errno);
+            ok = false;
+        }
+        out.descriptor = -1;
+    }
+    return ok;
+}
