@@ -186,10 +186,15 @@ inline void transposeInto(__m256 q0, __m256 q1, __m256 q2, __m256 q3, __m256 des
 
 // The destination rows of one block: transformed when it can be, else the points merely
 // moved (and done afterwards in long double, once stored).
-inline bool blockRows(const __m256 rows[4], __m256d cs2, __m256d sn2, __m256 dest[4])
+// Stage 2's twiddle: cs2 and sn2 in every lane.
+struct SecondLanes {
+    __m256d cs2, sn2;
+};
+
+inline bool blockRows(const __m256 rows[4], SecondLanes second, __m256 dest[4])
 {
     __m256 f[4];
-    if (firstStages(rows, cs2, sn2, f)) {
+    if (firstStages(rows, second.cs2, second.sn2, f)) {
         transposeInto(f[0], f[1], f[2], f[3], dest);
         return true;
     }
@@ -267,28 +272,10 @@ void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftS
 // The instruction set of the shared driver (fft_driver.h).
 struct Avx2Fft {
     using Rows = __m256;
-    // Stage 2's twiddle: cs2 and sn2 in every lane.
-    struct Second {
-        __m256d cs2, sn2;
-    };
-    using Chain = fftpaths::Chain;
-    using Background = fftpaths::Background;
     static constexpr int twiddleAlign = 32;
     static Rows load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, Rows q) { _mm256_storeu_ps(p, q); }
-    static Second second(float cs2, float sn2) { return {_mm256_set1_pd(cs2), _mm256_set1_pd(sn2)}; }
-    static bool blockRows(const Rows rows[4], Second second, Rows dest[4])
-    {
-        return fftpaths::blockRows(rows, second.cs2, second.sn2, dest);
-    }
-    static Chain toChain(const RecurrenceLanes& l) { return fftpaths::toChain(l); }
-    static void step(Chain& c, RecurrenceSchedule& r) { fftpaths::step(c, r); }
-    static void stepIfPending(Chain& c, RecurrenceSchedule* r) { fftpaths::stepIfPending(c, r); }
-    static void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats,
-                           Background& bg)
-    {
-        fftpaths::stageRange(x, n, L, t0, count, tw, stats, bg);
-    }
+    static SecondLanes second(float cs2, float sn2) { return {_mm256_set1_pd(cs2), _mm256_set1_pd(sn2)}; }
 };
 
 #include "kernels/x86_64/fft_driver.h"

@@ -318,25 +318,13 @@ void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftS
 // The instruction set of the shared driver (fft_driver.h).
 struct Sse2Fft {
     using Rows = Quad;
-    using Second = TwiddleD;
-    using Chain = fftpaths::Chain;
-    using Background = fftpaths::Background;
     static constexpr int twiddleAlign = 16;
     static Rows load(const float* p) { return loadQuad(p); }
     static void store(float* p, Rows q) { storeQuad(p, q); }
-    static Second second(float cs2, float sn2)
+    static TwiddleD second(float cs2, float sn2)
     {
         const float pair[2] = {cs2, sn2};
         return twiddleD(pair);
-    }
-    static bool blockRows(const Rows rows[4], Second second, Rows dest[4]) { return fftpaths::blockRows(rows, second, dest); }
-    static Chain toChain(const RecurrenceLanes& l) { return fftpaths::toChain(l); }
-    static void step(Chain& c, RecurrenceSchedule& r) { fftpaths::step(c, r); }
-    static void stepIfPending(Chain& c, RecurrenceSchedule* r) { fftpaths::stepIfPending(c, r); }
-    static void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats,
-                           Background& bg)
-    {
-        fftpaths::stageRange(x, n, L, t0, count, tw, stats, bg);
     }
 };
 
