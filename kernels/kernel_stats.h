@@ -43,11 +43,10 @@ struct CommonScreenStats {
 };
 
 // The classic block: the values a vector path handed to the long double form (those it could
-// not certify), those among them that it settled as exact zeros instead, and the values it
-// computed as exact integer sums of subnormals scaled up (the sections' decay into silence).
+// not certify), and those among them that it settled as exact zeros instead.
 struct ClassicStats {
-    std::uint64_t middleValues = 0, middlePlain = 0, middleZero = 0, middleTiny = 0;
-    std::uint64_t outputValues = 0, outputPlain = 0, outputZero = 0, outputTiny = 0;
+    std::uint64_t middleValues = 0, middlePlain = 0, middleZero = 0;
+    std::uint64_t outputValues = 0, outputPlain = 0, outputZero = 0;
     // Frames through the fused loop of the default mix, and their pairs it left to the above.
     std::uint64_t fusedFrames = 0, fusedPairsRedone = 0;
     // Frames of a block that repeats its first two (a steady state: see classicRepeatingBlock).

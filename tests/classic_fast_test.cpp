@@ -373,10 +373,10 @@ TEST(ClassicFast, HardMiddleBandsAndOutputsMatch)
     }
 }
 
-// Frames whose inputs and bands are all zeros and subnormals, as in a decay into silence: the
-// default mix computes them on scaled integers, every other mix in the general lanes. Signed
-// zeros of every combination, mantissas of every width, and sums that reach 2^-1022, where the
-// scaled form must hand the frames on.
+// Frames whose inputs and bands are all zeros and subnormals, as in a decay into silence,
+// under every mix: signed zeros of every combination, mantissas of every width, and sums that
+// reach 2^-1022. No interval certifies a subnormal result, so they take the exact sums or the
+// long double form.
 TEST(ClassicFast, SubnormalFramesMatchTheLongDoubleForm)
 {
     const float mixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}, {{1, -0.333333343f}, {-1, 0.333333343f}}};
@@ -410,13 +410,7 @@ TEST(ClassicFast, SubnormalFramesMatchTheLongDoubleForm)
                     diff.check("output", i, of[i], op[i]);
                 }
                 EXPECT_EQ(diff.count, 0u);
-                if (lanes.unitMix) {
-                    // Most pairs are scaled; those whose sums reach 2^-1022 are not.
-                    EXPECT_GT(stats.outputTiny, stats.outputValues / 2);
-                    EXPECT_LT(stats.outputTiny, stats.outputValues);
-                } else {
-                    EXPECT_EQ(stats.outputTiny, 0u);
-                }
+                EXPECT_GT(stats.outputPlain, stats.outputValues / 4);
             }
         }
     }
@@ -516,11 +510,10 @@ TEST(ClassicFast, DecayIntoSilence)
             Differences diff;
             for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
             EXPECT_EQ(diff.count, 0u);
-            // The silence ends in a repeating state (here the sections' fixed point); the decay
-            // through the subnormals before it takes the scaled form, and only the decay
-            // through the smallest normal values reaches the long double form.
+            // The silence ends in a repeating state (here the sections' fixed point); only the
+            // decay before it reaches the long double form.
             EXPECT_GT(stats.repeatedFrames, input.size() / 4);
-            EXPECT_GT(stats.outputTiny, 0u);
+            EXPECT_GT(stats.outputPlain, 0u);
             EXPECT_LT(stats.outputPlain, stats.outputValues / 20);
         }
     }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "kernels/x86_64/avx2_region.h"
 #include "kernels/x86_64/classic_fused.h"
@@ -48,25 +47,6 @@ void fusedBlock(const ClassicLanes& lanes, const FusedConstants& c, ClassicHisto
     }
 }
 
-// Zeros in, after a decay into zeros and subnormals: the bands stay there, where the fused
-// loop's arithmetic would be far slower; the two-pass block takes their scaled form instead.
-bool silentBlock(const ClassicHistory& h, const double* input, std::size_t n)
-{
-    std::uint64_t bits = 0, b;
-    for (int k = 0; k < 4; ++k) {
-        std::memcpy(&b, &h.y1[k], sizeof b);
-        bits |= b;
-        std::memcpy(&b, &h.y2[k], sizeof b);
-        bits |= b;
-    }
-    if (bits & lanes::exponentMask) return false;
-    for (std::size_t i = 0; i < 2 * n; ++i) {
-        std::memcpy(&b, input + i, sizeof b);
-        if (b << 1) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void classicFramesAvx2(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* output,
@@ -78,10 +58,7 @@ void classicFramesAvx2(const ClassicLanes& lanes, ClassicHistory& history, const
     for (std::size_t done = 0; done < frames; done += classicBlockFrames) {
         std::size_t n = frames - done < classicBlockFrames ? frames - done : classicBlockFrames;
         if (classicRepeatingBlock(lanes, history, input + 2 * done, output + 2 * done, n, stats)) continue;
-        if (silentBlock(history, input + 2 * done, n))
-            Kernel::frames(lanes, history, input + 2 * done, output + 2 * done, n, stats);
-        else
-            fusedBlock(lanes, c, history, input + 2 * done, output + 2 * done, n, stats);
+        fusedBlock(lanes, c, history, input + 2 * done, output + 2 * done, n, stats);
     }
 }
 

@@ -163,47 +163,15 @@ struct ClassicKernel {
         I::store(out, o);
     }
 
-    // Middle bands and outputs of two frames whose inputs and bands are all zeros or
-    // subnormals (a signal's decay into digital silence), under the default mix (weights of
-    // magnitude 0 or 1, a gain of 1: exact products), on the values scaled into integers
-    // (X::scaleUp). False, with nothing stored, where a sum of magnitudes reaches
-    // X::scaledLimit; such frames take the general form.
-    static bool tinyRemix(const RemixConstants& k, V in, V y0, V y1, double* middle, double* out)
-    {
-        V low = X::scaleUp(I::lowPairs(y0, y1));
-        V high = X::scaleUp(I::highPairs(y0, y1));
-        V x = X::scaleUp(in);
-        V outerSum = I::add(I::abs(low), I::abs(high));
-        V limit = I::set1(X::scaledLimit);
-        V mid = I::sub(I::sub(x, low), high);
-        V midL = I::evenLanes(mid), midR = I::oddLanes(mid);
-        V o = I::add(I::add(I::mul(I::add(I::mul(k.weightLeft.v, midL), I::mul(k.weightRight.v, midR)), k.gain.v), low),
-                     high);
-        int ok = I::lessMask(I::add(I::abs(x), outerSum), limit) &
-                 I::lessMask(I::add(I::add(I::abs(midL), I::abs(midR)), outerSum), limit);
-        if (ok != 15) return false;
-        if (middle) I::store(middle, X::scaleDown(mid));
-        I::store(out, X::scaleDown(o));
-        return true;
-    }
-
     template <bool unitMix>
     static void remixPass(const ClassicLanes& lanes, const double* input, const double* bands, double* middle,
                           double* output, std::size_t count, ClassicStats* stats)
     {
         const RemixConstants k = remixConstants(lanes);
         std::size_t n = 0;
-        std::uint64_t tiny = 0;
-        for (; n + 2 <= count; n += 2) {
-            V in = I::load(input + 2 * n), y0 = I::load(bands + 4 * n), y1 = I::load(bands + 4 * n + 4);
-            double* mid = middle ? middle + 2 * n : nullptr;
-            if (unitMix && __builtin_expect(I::belowNormal(I::bitOr(I::bitOr(in, y0), y1)), 0) &&
-                tinyRemix(k, in, y0, y1, mid, output + 2 * n)) {
-                tiny += 4;
-                continue;
-            }
-            remix<unitMix>(lanes, k, in, y0, y1, mid, output + 2 * n, 15, stats);
-        }
+        for (; n + 2 <= count; n += 2)
+            remix<unitMix>(lanes, k, I::load(input + 2 * n), I::load(bands + 4 * n), I::load(bands + 4 * n + 4),
+                           middle ? middle + 2 * n : nullptr, output + 2 * n, 15, stats);
         if (n < count) {
             // The last frame of an odd count stands in for its own partner.
             alignas(32) double mid[4], out[4];
@@ -215,8 +183,6 @@ struct ClassicKernel {
             }
         }
         if (stats) {
-            stats->middleTiny += tiny;
-            stats->outputTiny += tiny;
             stats->middleValues += 2 * count;
             stats->outputValues += 2 * count;
         }

@@ -66,20 +66,6 @@ struct Sse2 {
     }
     // The smaller lane by lane; y when either is NaN.
     static V min(V x, V y) { return {_mm_min_pd(x.a, y.a), _mm_min_pd(x.b, y.b)}; }
-    static V bitOr(V x, V y) { return {_mm_or_pd(x.a, y.a), _mm_or_pd(x.b, y.b)}; }
-    static V bitXor(V x, V y) { return {_mm_xor_pd(x.a, y.a), _mm_xor_pd(x.b, y.b)}; }
-    static V signOf(V x)
-    {
-        const __m128d m = _mm_castsi128_pd(_mm_set1_epi64x(~0x7fffffffffffffff));
-        return {_mm_and_pd(x.a, m), _mm_and_pd(x.b, m)};
-    }
-    // Every lane zero or subnormal (its exponent field 0); any sign.
-    static bool belowNormal(V x)
-    {
-        const __m128i m = _mm_set1_epi64x(exponentMask);
-        __m128i e = _mm_and_si128(_mm_or_si128(_mm_castpd_si128(x.a), _mm_castpd_si128(x.b)), m);
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(e, _mm_setzero_si128())) == 0xffff;
-    }
     // Lanes (x0, y0, x2, y2) and (x1, y1, x3, y3): the low and the high pair of two vectors
     // whose lanes are (low, low, high, high), as the sections give them.
     static V lowPairs(V x, V y) { return {x.a, y.a}; }
@@ -135,13 +121,6 @@ struct Avx2 {
     static V mulAdd(V x, V y, V z) { return _mm256_fmadd_pd(x, y, z); }
     static V abs(V x) { return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff))); }
     static V min(V x, V y) { return _mm256_min_pd(x, y); }
-    static V bitOr(V x, V y) { return _mm256_or_pd(x, y); }
-    static V bitXor(V x, V y) { return _mm256_xor_pd(x, y); }
-    static V signOf(V x) { return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(~0x7fffffffffffffff))); }
-    static bool belowNormal(V x)
-    {
-        return _mm256_testz_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(exponentMask));
-    }
     static V lowPairs(V x, V y) { return _mm256_permute2f128_pd(x, y, 0x20); }
     static V highPairs(V x, V y) { return _mm256_permute2f128_pd(x, y, 0x31); }
     static V evenLanes(V x) { return _mm256_unpacklo_pd(x, x); }
@@ -213,23 +192,6 @@ struct Exact {
     // bits here). A NaN or an infinity in bound fails the comparison.
     static int exactSums(V bound, V smallest) { return I::lessMask(bound, I::mul(smallest, I::set1(1024.0))); }
 
-    // Zeros and subnormals, scaled by 2^1074 into the integers below 2^52 that they are
-    // multiples of, and back: the bits of 2^52 + n are those of 2^52 with n in the significand.
-    // No arithmetic on subnormal values, which the processor may take far longer over. Sums and
-    // sign changes of such integers, while every partial sum stays below 2^52 in magnitude, are
-    // exact in double as in the x87 significand, signed zeros following the same rules; scaled
-    // back, they are the x87 results of the same operations on the subnormal values.
-    static constexpr double scaledLimit = 0x1p52;
-    static V scaleUp(V subnormal)
-    {
-        V shifted = I::bitOr(I::abs(subnormal), I::set1(scaledLimit));
-        return I::bitOr(I::sub(shifted, I::set1(scaledLimit)), I::signOf(subnormal));
-    }
-    static V scaleDown(V integer)
-    {
-        V shifted = I::add(I::abs(integer), I::set1(scaledLimit));
-        return I::bitOr(I::bitXor(shifted, I::set1(scaledLimit)), I::signOf(integer));
-    }
 
     // h = round(hi + lo) and the exact remainder l = hi + lo - h (valid when |hi| >= |lo|,
     // which holds whenever the lane can pass the test above).
