@@ -74,6 +74,52 @@ BENCHMARK(BM_ClassicFrames)
     ->ArgsProduct({{int(KernelPath::plain), int(KernelPath::sse2), int(KernelPath::avx2)}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// Digital silence after a signal: the histories carry what the signal left (the sections
+// decay into subnormal values), the input is zeros. range(0): path; range(1): 0 the whole
+// block, 1 the sections only, 2 the remix only.
+void BM_ClassicSilence(benchmark::State& state)
+{
+    const KernelPath path = KernelPath(state.range(0));
+    if (!kernelPathAvailable(path)) {
+        state.SkipWithError("path not available on this processor");
+        return;
+    }
+    const std::vector<double> in = signal(true);
+    const std::vector<double> zeros(in.size());
+    std::vector<double> out(in.size()), bands(2 * in.size()), middle(in.size());
+    const BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
+    const float mix[2][2] = {{1, -1}, {-1, 1}};
+    ClassicLanes lanes;
+    setupClassicLanes(lanes, low, high, mix, 1);
+    ClassicHistory history;
+    classicFrames(KernelPath::plain, lanes, history, in.data(), out.data(), kFrames, nullptr);
+    // Ten seconds of silence first, as a recording's silent stretch reaches.
+    for (int i = 0; i < 7; ++i) classicFrames(KernelPath::plain, lanes, history, zeros.data(), out.data(), kFrames, nullptr);
+    ClassicHistory start = history;
+    classicSections(KernelPath::plain, lanes, history, zeros.data(), bands.data(), kFrames);
+    history = start;
+    ClassicStats stats;
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < kFrames; n += kBlock) {
+            if (state.range(1) == 0)
+                classicFrames(path, lanes, history, zeros.data() + 2 * n, out.data() + 2 * n, kBlock, &stats);
+            else if (state.range(1) == 1)
+                classicSections(path, lanes, history, zeros.data() + 2 * n, bands.data() + 4 * n, kBlock);
+            else
+                classicRemix(path, lanes, zeros.data() + 2 * n, bands.data() + 4 * n, middle.data() + 2 * n,
+                             out.data() + 2 * n, kBlock, &stats);
+        }
+        benchmark::DoNotOptimize(out.data());
+        history = start;
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    state.counters["plain"] = double(stats.middlePlain + stats.outputPlain) / double(state.iterations() * kFrames);
+    state.counters["fused"] = double(stats.fusedFrames) / double(state.iterations() * kFrames);
+}
+BENCHMARK(BM_ClassicSilence)
+    ->ArgsProduct({{int(KernelPath::plain), int(KernelPath::avx2)}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

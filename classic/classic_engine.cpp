@@ -1,6 +1,7 @@
 #include "classic/classic_engine.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "classic/classic_formulas.h"
 #include "core/biquad.h"
@@ -108,8 +109,34 @@ void consumeFrame(double left, double right)
     if (++e.pendingFrames == blockFrames) writePending(e);
 }
 
+// The same as consumeFrame on each frame in turn; whole blocks go to the kernel from frames.
+void consumeFrames(const double* frames, std::size_t count)
+{
+    ClassicEngine& e = engine;
+    if (e.path == KernelPath::plain) {
+        for (std::size_t i = 0; i < count; ++i) consumeFramePlain(e, frames[2 * i], frames[2 * i + 1]);
+        return;
+    }
+    while (count != 0) {
+        if (e.pendingFrames == 0 && count >= blockFrames) {
+            classicFrames(e.path, e.lanes, e.history, frames, e.results, blockFrames, nullptr);
+            e.sink->writeFrames(e.sink->context, e.results, blockFrames);
+            frames += 2 * blockFrames;
+            count -= blockFrames;
+            continue;
+        }
+        std::size_t n = blockFrames - e.pendingFrames;
+        if (count < n) n = count;
+        std::memcpy(e.pending + 2 * e.pendingFrames, frames, 2 * n * sizeof(double));
+        e.pendingFrames += n;
+        frames += 2 * n;
+        count -= n;
+        if (e.pendingFrames == blockFrames) writePending(e);
+    }
+}
+
 void drain() { writePending(engine); }
 
 }  // namespace
 
-const RemoverEngine classicEngine = {prepare, consumeFrame, drain, drain};
+const RemoverEngine classicEngine = {prepare, consumeFrame, drain, drain, consumeFrames};

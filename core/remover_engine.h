@@ -20,15 +20,18 @@ struct RunSettings {
 
 // A remover keeps its state in one private record of its own (so a process runs one file at a
 // time with it); the front end calls prepare once, consumeFrame once per input sample frame
-// and finish once after a run no error stopped. The output frames go to the sink, in order:
-// output frame n belongs to input frame n. drain hands the sink every frame the remover has
-// consumed but still holds, for a front end that must show the file whole (a size patch, a
-// close after an error).
+// (or consumeFrames for a piece of them, where the remover has it) and finish once after a
+// run no error stopped. The output frames go to the sink, in order: output frame n belongs to
+// input frame n. drain hands the sink every frame the remover has consumed but still holds,
+// for a front end that must show the file whole (a size patch, a close after an error).
 struct RemoverEngine {
     void (*prepare)(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings);
     void (*consumeFrame)(double left, double right);
     void (*drain)();
     void (*finish)();
+    // count frames (left, right, ...) at once, as consumeFrame on each in turn would take
+    // them; null for a remover that takes them one at a time.
+    void (*consumeFrames)(const double* frames, std::size_t count) = nullptr;
 };
 
 // What differs between the two programs' front ends.

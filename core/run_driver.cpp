@@ -137,6 +137,9 @@ void closeOutput(OutputStream& output)
     std::fclose(output.file);
 }
 
+// The most frames decoded for one consumeFrames call.
+constexpr std::size_t framePiece = 256;
+
 // Frames 1 to totalFrames of the input, in encoding E (chosen once for the run, not per
 // sample). Returns false when a frame begins with the input's end-of-file indicator set.
 template <SampleEncoding E>
@@ -146,6 +149,7 @@ bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& en
     constexpr std::size_t frameBytes = 2 * sample;
     const std::uint32_t totalFrames = meter.totalFrames;
     void (*const consumeFrame)(double, double) = engine.consumeFrame;
+    void (*const consumeFrames)(const double*, std::size_t) = engine.consumeFrames;
     std::uint32_t frameNumber = 1;
     while (frameNumber <= totalFrames && frameNumber != 0) {
         if (input.endOfFile) return false;
@@ -161,9 +165,20 @@ bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& en
             if (run != 0) {
                 const unsigned char* bytes = input.buffer + input.position;
                 input.position += run * frameBytes;
+                frameNumber += std::uint32_t(run);
+                if (consumeFrames) {
+                    // A call per piece rather than per frame.
+                    double frames[2 * framePiece];
+                    while (run != 0) {
+                        std::size_t n = run < framePiece ? std::size_t(run) : framePiece;
+                        for (std::size_t i = 0; i < 2 * n; ++i, bytes += sample) frames[i] = decodeSample<E>(bytes);
+                        consumeFrames(frames, n);
+                        run -= n;
+                    }
+                    continue;
+                }
                 for (std::uint64_t i = 0; i < run; ++i, bytes += frameBytes)
                     consumeFrame(decodeSample<E>(bytes), decodeSample<E>(bytes + sample));
-                frameNumber += std::uint32_t(run);
                 continue;
             }
         }

@@ -49,6 +49,21 @@ void transformWith(KernelPath path, float* first, float* second, int n, int sign
 {
     // The vector paths start with a 4 x 4 block bit reversal, which needs n >= 16.
     if (n < 16 || !kernelPathAvailable(path)) path = KernelPath::plain;
+#ifdef ZOLT_X86_64_KERNELS
+    // A buffer of +0 (digital silence) is its own transform.
+    if (path != KernelPath::plain) {
+        if (second && fftpaths::allPositiveZeros(second, n)) {
+            second = nullptr;
+            if (stats) ++stats->zeroBuffers;
+        }
+        if (fftpaths::allPositiveZeros(first, n)) {
+            if (stats) ++stats->zeroBuffers;
+            if (!second) return;
+            first = second;
+            second = nullptr;
+        }
+    }
+#endif
     switch (path) {
     case KernelPath::plain: break;
 #ifdef ZOLT_X86_64_KERNELS

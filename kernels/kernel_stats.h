@@ -11,6 +11,7 @@
 struct FftStats {
     long long longDoubleButterflies = 0;
     long long longDoubleTwiddles = 0;
+    long long zeroBuffers = 0;  // buffers of +0 only, left as they are (their own transform)
 };
 
 // What a vector path did with the bins it was given. Each bin it sends to the long double
@@ -46,4 +47,8 @@ struct CommonScreenStats {
 struct ClassicStats {
     std::uint64_t middleValues = 0, middlePlain = 0, middleZero = 0;
     std::uint64_t outputValues = 0, outputPlain = 0, outputZero = 0;
+    // Frames through the fused loop of the default mix, and their pairs it left to the above.
+    std::uint64_t fusedFrames = 0, fusedPairsRedone = 0;
+    // Frames of a block that repeats its first two (a steady state: see classicRepeatingBlock).
+    std::uint64_t repeatedFrames = 0;
 };

@@ -180,6 +180,26 @@ void consumeFrame(double left, double right)
     if (++e.fillCount == frameLength) runBlock(e);
 }
 
+// The same as consumeFrame on each frame in turn.
+void consumeFrames(const double* frames, std::size_t count)
+{
+    SpectralEngine& e = engine;
+    while (count != 0) {
+        std::size_t n = frameLength - e.fillCount;
+        if (count < n) n = count;
+        float* left = e.frameLeft + e.fillCount;
+        float* right = e.frameRight + e.fillCount;
+        for (std::size_t i = 0; i < n; ++i) {
+            left[i] = float(frames[2 * i]);
+            right[i] = float(frames[2 * i + 1]);
+        }
+        e.fillCount += std::uint32_t(n);
+        frames += 2 * n;
+        count -= n;
+        if (e.fillCount == frameLength) runBlock(e);
+    }
+}
+
 void finish()
 {
     SpectralEngine& e = engine;
@@ -204,4 +224,4 @@ void drain() {}
 
 }  // namespace
 
-const RemoverEngine spectralEngine = {prepare, consumeFrame, drain, finish};
+const RemoverEngine spectralEngine = {prepare, consumeFrame, drain, finish, consumeFrames};

@@ -78,8 +78,10 @@ struct EngineRun {
     long fileBytes = 0;
 };
 
+// With piecesSeed, the frames go in through consumeFrames in pieces of random sizes, mixed
+// with single frames.
 EngineRun runEngine(const Settings& s, const std::vector<double>& left,
-                    const std::vector<double>& right, std::uint32_t rate = 44100)
+                    const std::vector<double>& right, std::uint32_t rate = 44100, unsigned piecesSeed = 0)
 {
     EngineRun run;
     std::FILE* file = std::tmpfile();
@@ -97,7 +99,23 @@ EngineRun runEngine(const Settings& s, const std::vector<double>& left,
     StdoutCapture capture;
     prepareClassic(wave, sink, *out, format, settings);
     run.console = capture.stop();
-    for (std::size_t i = 0; i < left.size(); ++i) classicEngine.consumeFrame(left[i], right[i]);
+    if (piecesSeed == 0) {
+        for (std::size_t i = 0; i < left.size(); ++i) classicEngine.consumeFrame(left[i], right[i]);
+    } else {
+        std::mt19937 random(piecesSeed);
+        std::vector<double> frames;
+        for (std::size_t done = 0; done < left.size();) {
+            std::size_t n = std::min<std::size_t>(left.size() - done, random() % 3 ? random() % 700 : 1);
+            if (n == 1) {
+                classicEngine.consumeFrame(left[done], right[done]);
+            } else {
+                frames.clear();
+                for (std::size_t i = done; i < done + n; ++i) frames.insert(frames.end(), {left[i], right[i]});
+                classicEngine.consumeFrames(frames.data(), n);
+            }
+            done += n;
+        }
+    }
     classicEngine.finish();
     flushOutput(*out);
 
@@ -310,6 +328,24 @@ TEST(ClassicEngine, IdenticalChannelsCancelInTheMiddleBandAtAnyGain)
         double largestMid = 0;
         for (double m : ref.midLeft) largestMid = std::max(largestMid, std::fabs(m));
         EXPECT_GT(largestMid, 10000);
+    }
+}
+
+// Frames handed over in pieces of any size (blocks that fill in the middle of a piece, pieces
+// of several blocks), mixed with single frames, come out as one frame at a time gives them,
+// under the default mix and another.
+TEST(ClassicEngine, FramesInPiecesMatchFrameByFrame)
+{
+    std::vector<double> left = randomSignal(20000, 20000, 41, true);
+    std::vector<double> right = randomSignal(20000, 20000, 42, true);
+    Settings other;
+    other.pan = 30;
+    other.gain = 3;
+    for (const Settings& s : {Settings{}, other}) {
+        EngineRun single = runEngine(s, left, right);
+        EngineRun pieces = runEngine(s, left, right, 44100, 5);
+        ASSERT_EQ(single.left.size(), left.size());
+        EXPECT_TRUE(single.left == pieces.left && single.right == pieces.right);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/x86_64/classic_fused.h"
 #include "kernels/x86_64/lanes.h"
 #include "core/sample_codec.h"
 
@@ -125,29 +126,41 @@ void compareFrames(KernelPath path, const ClassicLanes& lanes, const std::vector
     }
 }
 
-// A million frames of every kind of input through every vector path: eight values each.
+// A million frames of random designs and signals of every width through path. With
+// defaultMix the designs keep their sections and take one of the default mixes (weights 1
+// and -1) and a gain of 1, which the AVX2 path runs through the fused loop.
+std::size_t millionFrames(KernelPath path, std::uint64_t seed, bool defaultMix, ClassicStats& stats,
+                          Differences& diff)
+{
+    std::mt19937_64 random(seed);
+    const float defaultMixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}, {{-1, 1}, {-1, 1}}};
+    const int widths[] = {8, 16, 24, 32, 0};
+    std::size_t frames = 0;
+    for (int run = 0; frames < 1000000; ++run) {
+        Design s = randomDesign(random);
+        ClassicLanes lanes;
+        if (defaultMix) setupClassicLanes(lanes, s.low, s.high, defaultMixes[run % 3], 1);
+        else setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain);
+        // Every design has the form of the x87 loop.
+        EXPECT_TRUE(lanes.pairForm);
+        EXPECT_TRUE(lanes.unitMix || !defaultMix);
+        std::vector<double> input = randomSignal(random, 20000, widths[run % 5]);
+        compareFrames(path, lanes, input, random, stats, diff);
+        frames += input.size() / 2;
+    }
+    EXPECT_EQ(diff.count, 0u);
+    EXPECT_EQ(stats.outputValues, 2 * frames);
+    return frames;
+}
+
+// Every kind of input through every vector path: eight values each.
 TEST(ClassicFast, MillionRandomFramesMatchTheLongDoubleForm)
 {
     for (KernelPath path : vectorPaths()) {
         SCOPED_TRACE(pathName(path));
-        std::mt19937_64 random(20240601);
         ClassicStats stats;
         Differences diff;
-        std::size_t frames = 0;
-        const int widths[] = {8, 16, 24, 32, 0};
-        for (int run = 0; frames < 1000000; ++run) {
-            Design s = randomDesign(random);
-            int bits = widths[run % 5];
-            ClassicLanes lanes;
-            setupClassicLanes(lanes, s.low, s.high, s.mix, s.gain);
-            // Every design has the form of the x87 loop.
-            ASSERT_TRUE(lanes.pairForm);
-            std::vector<double> input = randomSignal(random, 20000, bits);
-            compareFrames(path, lanes, input, random, stats, diff);
-            frames += input.size() / 2;
-        }
-        EXPECT_EQ(diff.count, 0u);
-        EXPECT_EQ(stats.outputValues, 2 * frames);
+        std::size_t frames = millionFrames(path, 20240601, false, stats, diff);
         // Most values are certified in the vector lanes; some are not.
         EXPECT_LT(stats.outputPlain, stats.outputValues / 10);
         EXPECT_GT(stats.outputPlain, 0u);
@@ -156,6 +169,20 @@ TEST(ClassicFast, MillionRandomFramesMatchTheLongDoubleForm)
                     (unsigned long long)stats.middleValues, (unsigned long long)stats.outputPlain,
                     (unsigned long long)stats.outputValues);
     }
+}
+
+// The default mix through the fused x87 and vector loop.
+TEST(ClassicFast, MillionDefaultMixFramesMatchTheLongDoubleForm)
+{
+    if (!kernelPathAvailable(KernelPath::avx2)) GTEST_SKIP() << "no AVX2: the fused loop is not tested here";
+    ClassicStats stats;
+    Differences diff;
+    std::size_t frames = millionFrames(KernelPath::avx2, 20240602, true, stats, diff);
+    // Nearly every frame through the fused loop (odd block ends are not), some pairs redone.
+    EXPECT_GT(stats.fusedFrames, frames * 9 / 10);
+    EXPECT_GT(stats.fusedPairsRedone, 0u);
+    std::printf("[ avx2 ] %zu default-mix frames, %llu through the fused loop, %llu of its pairs redone\n", frames,
+                (unsigned long long)stats.fusedFrames, (unsigned long long)stats.fusedPairsRedone);
 }
 
 // Sections whose numerators lack the designs' form (b1 = +-2 b0, b2 = b0) cannot take the x87
@@ -346,6 +373,93 @@ TEST(ClassicFast, HardMiddleBandsAndOutputsMatch)
     }
 }
 
+// Frames whose inputs and bands are all zeros and subnormals, as in a decay into silence,
+// under every mix: signed zeros of every combination, mantissas of every width, and sums that
+// reach 2^-1022. No interval certifies a subnormal result, so they take the exact sums or the
+// long double form.
+TEST(ClassicFast, SubnormalFramesMatchTheLongDoubleForm)
+{
+    const float mixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}, {{1, -0.333333343f}, {-1, 0.333333343f}}};
+    const float gains[] = {1, 1.41253757f};
+    std::mt19937_64 random(1074);
+    auto subnormal = [&random](int kind) {
+        std::uint64_t bits = kind == 0 ? 0 : kind == 1 ? random() % 2048 : random() >> (kind == 2 ? 13 : 12 + random() % 52);
+        bits |= random() % 2 ? 0x8000000000000000u : 0;
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        return x;
+    };
+    constexpr std::size_t frames = 20000;
+    for (KernelPath path : vectorPaths()) {
+        SCOPED_TRACE(pathName(path));
+        for (const auto& mix : mixes) {
+            for (float gain : gains) {
+                BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
+                ClassicLanes lanes;
+                setupClassicLanes(lanes, low, high, mix, gain);
+                std::vector<double> in(2 * frames), bands(4 * frames);
+                for (double& x : in) x = subnormal(random() % 2 ? 0 : int(random() % 4));
+                for (double& x : bands) x = subnormal(int(random() % 4));
+                std::vector<double> mf(2 * frames), of(2 * frames), mp(2 * frames), op(2 * frames);
+                ClassicStats stats;
+                classicRemix(path, lanes, in.data(), bands.data(), mf.data(), of.data(), frames, &stats);
+                classicRemix(KernelPath::plain, lanes, in.data(), bands.data(), mp.data(), op.data(), frames, nullptr);
+                Differences diff;
+                for (std::size_t i = 0; i < 2 * frames; ++i) {
+                    diff.check("middle", i, mf[i], mp[i]);
+                    diff.check("output", i, of[i], op[i]);
+                }
+                EXPECT_EQ(diff.count, 0u);
+                EXPECT_GT(stats.outputPlain, stats.outputValues / 4);
+            }
+        }
+    }
+}
+
+// The fused loop's remix on the constructed cases: a pair it accepts (mask 15) has exactly the
+// long double outputs; the hard cases are among those it leaves to the general remix.
+TEST(ClassicFast, FusedRemixAcceptsOnlyExactOutputs)
+{
+    if (!kernelPathAvailable(KernelPath::avx2)) GTEST_SKIP() << "no AVX2: the fused loop is not tested here";
+    const float mixes[][2][2] = {{{1, -1}, {-1, 1}}, {{1, -1}, {1, -1}}};
+    const std::size_t count = sizeof remixCases / sizeof remixCases[0];
+    int accepted = 0, left = 0;
+    for (const auto& mix : mixes) {
+        BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
+        ClassicLanes lanes;
+        setupClassicLanes(lanes, low, high, mix, 1);
+        FusedConstants constants;
+        setFusedConstants(constants, lanes);
+        // Every case beside every other, in both places of a pair.
+        std::vector<double> in, bands;
+        for (std::size_t a = 0; a < count; ++a) {
+            for (std::size_t b = 0; b < count; ++b) {
+                for (const RemixCase* c : {&remixCases[a], &remixCases[b]}) {
+                    in.insert(in.end(), c->in, c->in + 2);
+                    bands.insert(bands.end(), c->band, c->band + 4);
+                }
+            }
+        }
+        const std::size_t pairs = in.size() / 4;
+        std::vector<double> fast(in.size()), plain(in.size()), middle(in.size());
+        std::vector<unsigned char> mask(pairs);
+        zoltClassicFusedRemix(&constants, in.data(), bands.data(), pairs, fast.data(), mask.data());
+        classicRemix(KernelPath::plain, lanes, in.data(), bands.data(), middle.data(), plain.data(), 2 * pairs, nullptr);
+        Differences diff;
+        for (std::size_t j = 0; j < pairs; ++j) {
+            if (mask[j] != 15) {
+                ++left;
+                continue;
+            }
+            ++accepted;
+            for (std::size_t i = 4 * j; i < 4 * j + 4; ++i) diff.check("output", i, fast[i], plain[i]);
+        }
+        EXPECT_EQ(diff.count, 0u);
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(left, 0);
+}
+
 // An odd frame count leaves a lone frame at the end of a block; it must come out as in a pair.
 TEST(ClassicFast, OddCountsAndEveryBlockLength)
 {
@@ -396,6 +510,71 @@ TEST(ClassicFast, DecayIntoSilence)
             Differences diff;
             for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
             EXPECT_EQ(diff.count, 0u);
+            // The silence ends in a repeating state (here the sections' fixed point); only the
+            // decay before it reaches the long double form.
+            EXPECT_GT(stats.repeatedFrames, input.size() / 4);
+            EXPECT_GT(stats.outputPlain, 0u);
+            EXPECT_LT(stats.outputPlain, stats.outputValues / 20);
+        }
+    }
+}
+
+// Blocks of one repeated input value from a state that two steps return to: a cycle of two
+// (q3 = 0, q4 = -1 makes y = y2 under zero input) and a fixed point, in blocks of odd and even
+// lengths, which must continue the cycle in the right phase; one differing input bit or
+// state bit breaks the repetition.
+TEST(ClassicFast, RepeatingStatesMatch)
+{
+    struct Case {
+        const char* what;
+        long double q3, q4;
+        double y1, y2, in;
+    };
+    const Case cases[] = {
+        {"cycle of two", 0, -1, 0x1.8p-1070, -0x1p-1073, 0.0},
+        {"cycle of two, -0 in", 0, -1, 3.25, -1.5, -0.0},
+        {"fixed point", 0, -1, 0x1p-1074, 0x1p-1074, 0.0},
+        {"a slow decay, no repetition", -1.9L, 0.9999L, 1, 0.5, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BiquadCoeffs low = coefficients(0.125L, 0.25L, c.q3, c.q4);
+        BiquadCoeffs high = coefficients(0.125L, -0.25L, c.q3, c.q4);
+        for (float gain : {1.0f, 1.41253757f}) {
+            const float mix[2][2] = {{1, -1}, {-1, 1}};
+            ClassicLanes lanes;
+            setupClassicLanes(lanes, low, high, mix, gain);
+            ClassicHistory start;
+            for (int k = 0; k < 4; ++k) {
+                start.x1[k] = start.x2[k] = c.in;
+                start.y1[k] = k & 1 ? -c.y1 : c.y1;
+                start.y2[k] = c.y2;
+            }
+            std::vector<double> input(2 * 2000, c.in);
+            input[2 * 1500 + 1] = 0x1p-1074;  // one frame that differs
+            std::vector<double> plain(input.size());
+            ClassicHistory hp = start;
+            classicFrames(KernelPath::plain, lanes, hp, input.data(), plain.data(), 2000, nullptr);
+            for (KernelPath path : vectorPaths()) {
+                SCOPED_TRACE(pathName(path));
+                std::vector<double> fast(input.size());
+                ClassicHistory hf = start;
+                ClassicStats stats;
+                for (std::size_t done = 0, i = 0; done < 2000; ++i) {
+                    std::size_t n = std::min<std::size_t>(2000 - done, i % 2 ? 5 : 256);
+                    classicFrames(path, lanes, hf, input.data() + 2 * done, fast.data() + 2 * done, n, &stats);
+                    done += n;
+                }
+                Differences diff;
+                for (std::size_t i = 0; i < input.size(); ++i) diff.check("output", i, fast[i], plain[i]);
+                for (int k = 0; k < 4; ++k) {
+                    diff.check("history y1", k, hf.y1[k], hp.y1[k]);
+                    diff.check("history y2", k, hf.y2[k], hp.y2[k]);
+                }
+                EXPECT_EQ(diff.count, 0u);
+                if (c.q3 == 0) EXPECT_GT(stats.repeatedFrames, 1000u);
+                else EXPECT_EQ(stats.repeatedFrames, 0u);
+            }
         }
     }
 }

@@ -322,22 +322,50 @@ TEST(FftConstruction, HardValueReachesItsStageUnchanged)
 }
 
 // Buffers that stay zero, or nearly, send many groups through the exact test after the quick
-// screen (which cannot tell an exact zero from a tiny result); they must still match.
+// screen (which cannot tell an exact zero from a tiny result); they must still match. A buffer
+// of +0 alone is left as it is (counted), one -0 or one tiny value anywhere makes it transformed.
 TEST_P(FftPathTest, SilenceAndImpulsesGiveTheReferenceBits)
 {
     for (int n : {16, 256, 16384}) {
         for (int sign : {-1, 1}) {
+            FftStats stats;
             std::vector<float> zeros(2 * size_t(n), 0.0f);
-            EXPECT_TRUE(sameAsPlain(zeros, n, sign, nullptr));
+            EXPECT_TRUE(sameAsPlain(zeros, n, sign, &stats));
+            EXPECT_EQ(stats.zeroBuffers, 1);
             std::vector<float> negativeZeros(2 * size_t(n), -0.0f);
-            EXPECT_TRUE(sameAsPlain(negativeZeros, n, sign, nullptr));
+            EXPECT_TRUE(sameAsPlain(negativeZeros, n, sign, &stats));
             for (int at : {0, 1, n / 2 - 1, n - 1}) {
                 std::vector<float> x(2 * size_t(n), 0.0f);
                 x[2 * size_t(at)] = 1.0f;
-                EXPECT_TRUE(sameAsPlain(x, n, sign, nullptr)) << "impulse at " << at;
+                EXPECT_TRUE(sameAsPlain(x, n, sign, &stats)) << "impulse at " << at;
                 x[2 * size_t(at)] = FLT_TRUE_MIN;
-                EXPECT_TRUE(sameAsPlain(x, n, sign, nullptr)) << "subnormal impulse at " << at;
+                EXPECT_TRUE(sameAsPlain(x, n, sign, &stats)) << "subnormal impulse at " << at;
+                x[2 * size_t(at)] = 0.0f;
+                x[2 * size_t(at) + 1] = -0.0f;
+                EXPECT_TRUE(sameAsPlain(x, n, sign, &stats)) << "one -0 at " << at;
             }
+            EXPECT_EQ(stats.zeroBuffers, 1);
+        }
+    }
+}
+
+// A pair with a buffer of +0 in either place, or in both, transforms only the other.
+TEST_P(FftPathTest, PairWithSilentBuffersGivesTheReferenceBits)
+{
+    for (int n : {16, 16384}) {
+        const std::vector<float> zeros(2 * size_t(n), 0.0f);
+        const std::vector<float> audio = randomBuffer(n, Kind::audio, 5);
+        const std::vector<float>* pairs[][2] = {{&zeros, &audio}, {&audio, &zeros}, {&zeros, &zeros}};
+        for (const auto& pair : pairs) {
+            std::vector<float> first = *pair[0], second = *pair[1];
+            std::vector<float> wantFirst = first, wantSecond = second;
+            fftInPlacePlain(wantFirst.data(), n, -1);
+            fftInPlacePlain(wantSecond.data(), n, -1);
+            FftStats stats;
+            fftPairInPlaceWith(GetParam(), first.data(), second.data(), n, -1, &stats);
+            EXPECT_EQ(firstDifference(wantFirst, first), -1) << "first buffer, n " << n;
+            EXPECT_EQ(firstDifference(wantSecond, second), -1) << "second buffer, n " << n;
+            EXPECT_EQ(stats.zeroBuffers, (pair[0] == &zeros) + (pair[1] == &zeros));
         }
     }
 }

@@ -63,6 +63,7 @@ public:
     EngineRun& operator=(const EngineRun&) = delete;
 
     void frame(double left, double right) { spectralEngine.consumeFrame(left, right); }
+    void frames(const double* frames, std::size_t count) { spectralEngine.consumeFrames(frames, count); }
     void finish() { spectralEngine.finish(); }
     // Hands every queued byte to the file, as the driver's final patch and close would.
     void flush() { flushOutput(*out_); }
@@ -599,5 +600,39 @@ INSTANTIATE_TEST_SUITE_P(Spectral, SpectralComplete, testing::Values(1000u, 3276
                          [](const testing::TestParamInfo<std::uint32_t>& info) {
                              return std::to_string(info.param) + "Frames";
                          });
+
+// Frames handed over in pieces of any size, mixed with single frames, give the bytes of one
+// frame at a time: blocks that fill in the middle of a piece, pieces larger than a block.
+TEST(SpectralEngine, FramesInPiecesMatchFrameByFrame)
+{
+    const WaveFormat format = makeFormat(formatPcm, 16);
+    std::mt19937 random(77);
+    std::uniform_real_distribution<double> value(-30000, 30000);
+    std::vector<double> input(2 * 100000);
+    for (double& v : input) v = std::round(value(random));
+    // One engine per process: the runs one after the other.
+    std::string single, pieces;
+    {
+        EngineRun run(format);
+        for (std::size_t i = 0; i < input.size() / 2; ++i) run.frame(input[2 * i], input[2 * i + 1]);
+        run.finish();
+        run.flush();
+        single = run.fileBytes();
+    }
+    {
+        EngineRun run(format);
+        for (std::size_t done = 0; done < input.size() / 2;) {
+            std::size_t n = std::min<std::size_t>(input.size() / 2 - done, random() % 3 ? random() % 40000 : 1);
+            if (n == 1) run.frame(input[2 * done], input[2 * done + 1]);
+            else run.frames(input.data() + 2 * done, n);
+            done += n;
+        }
+        run.finish();
+        run.flush();
+        pieces = run.fileBytes();
+    }
+    EXPECT_GT(single.size(), 400000u);
+    EXPECT_TRUE(single == pieces);
+}
 
 }  // namespace

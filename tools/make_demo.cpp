@@ -7,8 +7,8 @@
 //           with breath), an arpeggio mostly left, a string pad mostly right.
 // Variants of the voice: --off-centre (the right channel at 0.85 of the left, 1.4 dB), --echo
 // (a -12 dB copy 180 ms later on the left only and 247 ms later on the right only).
-// Usage: zolt-demo-maker [--song 1|2] [--off-centre] [--echo] OUT.wav
-//                        [VOICE.wav [SIDES.wav BASS.wav HIGHS.wav]]
+// Usage: zolt-demo-maker [--song 1|2] [--off-centre] [--echo] [--seconds N] OUT.wav
+//                        [VOICE.wav [SIDES.wav BASS.wav HIGHS.wav]]     (12 s by default)
 // Each file is 16-bit stereo at 44.1 kHz, every part quantised on its own; existing files
 // are never overwritten.
 #include <fftw3.h>
@@ -23,8 +23,8 @@
 namespace {
 
 constexpr int rate = 44100;
-constexpr int seconds = 12;
-constexpr std::uint32_t frames = rate * seconds;
+int seconds = 12;
+std::uint32_t frames = rate * seconds;
 constexpr double pi = 3.14159265358979323846;
 
 void put16(unsigned char* p, std::uint16_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
@@ -315,15 +315,18 @@ int main(int argc, char** argv)
         if (!std::strcmp(argv[at], "--song") && at + 1 < argc) songNumber = std::atoi(argv[++at]);
         else if (!std::strcmp(argv[at], "--off-centre")) shifted = true;
         else if (!std::strcmp(argv[at], "--echo")) echoed = true;
+        else if (!std::strcmp(argv[at], "--seconds") && at + 1 < argc) seconds = std::atoi(argv[++at]);
         else break;
     }
     const int names = argc - at;
-    if ((names != 1 && names != 2 && names != 5) || (songNumber != 1 && songNumber != 2)) {
-        std::fprintf(stderr, "usage: %s [--song 1|2] [--off-centre] [--echo] OUT.wav "
+    if ((names != 1 && names != 2 && names != 5) || (songNumber != 1 && songNumber != 2) || seconds < 1 ||
+        seconds > 3600) {
+        std::fprintf(stderr, "usage: %s [--song 1|2] [--off-centre] [--echo] [--seconds 1..3600] OUT.wav "
                              "[VOICE.wav [SIDES.wav BASS.wav HIGHS.wav]]\n",
                      argc > 0 ? argv[0] : "zolt-demo-maker");
         return 2;
     }
+    frames = std::uint32_t(rate * seconds);
     static Song song;
     if (songNumber == 1) songOne(song);
     else songTwo(song);

@@ -203,6 +203,7 @@ struct ClassicKernel {
         alignas(32) double bands[4 * (classicBlockFrames + 2)];
         for (std::size_t done = 0; done < count; done += classicBlockFrames) {
             std::size_t n = count - done < classicBlockFrames ? count - done : classicBlockFrames;
+            if (classicRepeatingBlock(lanes, history, input + 2 * done, output + 2 * done, n, stats)) continue;
             classicSectionBands(lanes, history, input + 2 * done, bands, n);
             runRemix(lanes, input + 2 * done, bands + 8, nullptr, output + 2 * done, n, stats);
         }

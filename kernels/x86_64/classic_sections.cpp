@@ -3,15 +3,10 @@
 #include "kernels/x86_64/classic_paths.h"
 #include "kernels/x86_64/sections_x87.h"
 
-void classicSectionBands(const ClassicLanes& lanes, ClassicHistory& h, const double* input, double* bands,
-                         std::size_t frames)
+void loadSectionHistory(const ClassicHistory& h, const double* input, std::size_t frames, double* in, double* bands)
 {
-    if (frames == 0) return;
-    double* out = bands + 8;
-    if (!lanes.pairForm) return classicSectionsPlain(lanes, h, input, out, frames);
-    // The loop reads the history from the two frames before the first; lanes 0 and 2 (and 1
+    // The loops read the history from the two frames before the first; lanes 0 and 2 (and 1
     // and 3) see the same input.
-    double in[2 * (classicBlockFrames + 2)];
     in[0] = h.x2[0];
     in[1] = h.x2[1];
     in[2] = h.x1[0];
@@ -21,7 +16,10 @@ void classicSectionBands(const ClassicLanes& lanes, ClassicHistory& h, const dou
         bands[k] = h.y2[k];
         bands[4 + k] = h.y1[k];
     }
-    stereoSectionBands(lanes.pair, in + 4, out, frames);
+}
+
+void storeSectionHistory(ClassicHistory& h, const double* in, const double* bands, std::size_t frames)
+{
     const double* lastIn = in + 2 * (frames + 1);
     const double* lastBands = bands + 4 * (frames + 1);
     for (int k = 0; k < 4; ++k) {
@@ -30,6 +28,18 @@ void classicSectionBands(const ClassicLanes& lanes, ClassicHistory& h, const dou
         h.y1[k] = lastBands[k];
         h.y2[k] = lastBands[k - 4];
     }
+}
+
+void classicSectionBands(const ClassicLanes& lanes, ClassicHistory& h, const double* input, double* bands,
+                         std::size_t frames)
+{
+    if (frames == 0) return;
+    double* out = bands + 8;
+    if (!lanes.pairForm) return classicSectionsPlain(lanes, h, input, out, frames);
+    double in[2 * (classicBlockFrames + 2)];
+    loadSectionHistory(h, input, frames, in, bands);
+    stereoSectionBands(lanes.pair, in + 4, out, frames);
+    storeSectionHistory(h, in, bands, frames);
 }
 
 void classicSectionsX87(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,

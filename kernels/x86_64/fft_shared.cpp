@@ -3,6 +3,9 @@
 
 #include "kernels/x86_64/fft_shared.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace fftpaths {
 
 namespace {
@@ -132,6 +135,16 @@ void recurrenceHardStep(RecurrenceSchedule& r)
     slotB[1] = l.w[3];
     l.slotA += 2;
     if (l.slotA == l.end) recurrenceEvent(r);
+}
+
+bool allPositiveZeros(const float* x, int n)
+{
+    for (int i = 0; i < 2 * n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        if (bits != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace fftpaths

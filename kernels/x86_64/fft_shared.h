@@ -160,6 +160,12 @@ void recurrenceEvent(RecurrenceSchedule& r);
 // One step of both lanes in the checked scalar form, then the event if it is due.
 void recurrenceHardStep(RecurrenceSchedule& r);
 
+// Whether all n complex points of x are +0 (digital silence): every butterfly then adds to +0
+// or takes from +0 a product of a finite twiddle and +0, a zero of either sign, which leaves
+// +0 in round to nearest; the transform of such a buffer is the buffer itself. Stops at the
+// first other value.
+bool allPositiveZeros(const float* x, int n);
+
 // The transform of x, and of y too unless it is null, the twiddles shared.
 void fftInPlaceSse2(float* x, float* y, int n, int sign, FftStats* stats);
 void fftInPlaceAvx2(float* x, float* y, int n, int sign, FftStats* stats);

@@ -192,6 +192,7 @@ struct Exact {
     // bits here). A NaN or an infinity in bound fails the comparison.
     static int exactSums(V bound, V smallest) { return I::lessMask(bound, I::mul(smallest, I::set1(1024.0))); }
 
+
     // h = round(hi + lo) and the exact remainder l = hi + lo - h (valid when |hi| >= |lo|,
     // which holds whenever the lane can pass the test above).
     static V roundPair(V hi, V lo, V& l)
