@@ -61,6 +61,7 @@ bool startEngine(EngineRun& run, const ZoltOptions& o, std::uint32_t rate, Frame
 void engineConsume(EngineRun& run, const double* pairs, std::size_t count)
 {
     if (const RemoverEngine* remover = removerOf(run.kind)) {
+        if (remover->consumeFrames != nullptr) return remover->consumeFrames(pairs, count);
         void (*const consume)(double, double) = remover->consumeFrame;
         for (std::size_t i = 0; i < count; ++i) consume(pairs[2 * i], pairs[2 * i + 1]);
         return;
