@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/sample_codec.h"
+#include "kernels/dispatch.h"
 #include "zolt/wave_pipe_writer.h"
 
 namespace {
@@ -235,7 +236,8 @@ void appendPending(OutputFile& out, const double* v, std::size_t frames)
     const std::size_t at = out.pendingFrames * std::size_t(out.channels);
     switch (out.format.kind) {
     case SampleKind::pcm8: encodeAt<SampleEncoding::pcm8>(out, v, n, at); break;
-    case SampleKind::pcm16: encodeAt<SampleEncoding::pcm16>(out, v, n, at); break;
+    // The programs' 16-bit encoder: the fastest form the processor has, with the same bytes.
+    case SampleKind::pcm16: encodePcm16(v, n, pendingBytes(out) + 2 * at); break;
     case SampleKind::pcm24: encodeAt<SampleEncoding::pcm24>(out, v, n, at); break;
     case SampleKind::pcm32: encodeAt<SampleEncoding::pcm32>(out, v, n, at); break;
     case SampleKind::float32: encodeAt<SampleEncoding::float32>(out, v, n, at); break;
