@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/frame_sink.h"
+#include "core/sample_codec.h"
 
 struct RunSettings {
     std::string inputName;
@@ -42,7 +43,7 @@ struct EditionProfile {
     int numericOptions;                // how many numeric arguments are read (2 or 5)
     bool patchOnProgress;              // rewrite the sizes at each rise of the meter
     void (*printSettings)(const RunSettings& settings);  // the remover's own parameter line, or null
-    // The sink's 16-bit encoder (encodeSamples<SampleEncoding::pcm16> or a form with its bits),
-    // or null for the plain one.
-    void (*encodePcm16)(const double* values, std::size_t count, unsigned char* bytes) = nullptr;
+    // The block conversions of the input's decoding and the sink's encoding (null members
+    // take core/sample_codec.h's loops).
+    BlockCodec codec;
 };

@@ -143,7 +143,7 @@ constexpr std::size_t framePiece = 256;
 // Frames 1 to totalFrames of the input, in encoding E (chosen once for the run, not per
 // sample). Returns false when a frame begins with the input's end-of-file indicator set.
 template <SampleEncoding E>
-bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& engine)
+bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& engine, const BlockCodec& codec)
 {
     constexpr std::size_t sample = sampleBytes(E);
     constexpr std::size_t frameBytes = 2 * sample;
@@ -171,7 +171,12 @@ bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& en
                     double frames[2 * framePiece];
                     while (run != 0) {
                         std::size_t n = run < framePiece ? std::size_t(run) : framePiece;
-                        for (std::size_t i = 0; i < 2 * n; ++i, bytes += sample) frames[i] = decodeSample<E>(bytes);
+                        if (E == SampleEncoding::pcm24 && codec.decodePcm24) {
+                            codec.decodePcm24(bytes, 2 * n, frames);
+                            bytes += 2 * n * sample;
+                        } else {
+                            for (std::size_t i = 0; i < 2 * n; ++i, bytes += sample) frames[i] = decodeSample<E>(bytes);
+                        }
                         consumeFrames(frames, n);
                         run -= n;
                     }
@@ -241,7 +246,7 @@ int runDriver(int argc, char** argv, const EditionProfile& profile, const Remove
     boundCutoffs(settings, format.sampleRate);
     if (profile.printSettings != nullptr) profile.printSettings(settings);
     WaveSink waveSink;
-    FrameSink sink = attachWaveSink(waveSink, *output, format, profile.encodePcm16);
+    FrameSink sink = attachWaveSink(waveSink, *output, format, profile.codec);
     runningEngine = &engine;
     output->writePending = drainRunningEngine;
     engine.prepare(format.sampleRate, sink, settings);
@@ -254,12 +259,12 @@ int runDriver(int argc, char** argv, const EditionProfile& profile, const Remove
     meter.patchOutput = profile.patchOnProgress ? output.get() : nullptr;
     bool completed = false;
     switch (sampleEncoding(format.bitsPerSample, format.formatTag)) {
-    case SampleEncoding::pcm8: completed = frameLoop<SampleEncoding::pcm8>(*input, meter, engine); break;
-    case SampleEncoding::pcm16: completed = frameLoop<SampleEncoding::pcm16>(*input, meter, engine); break;
-    case SampleEncoding::pcm24: completed = frameLoop<SampleEncoding::pcm24>(*input, meter, engine); break;
-    case SampleEncoding::pcm32: completed = frameLoop<SampleEncoding::pcm32>(*input, meter, engine); break;
-    case SampleEncoding::float32: completed = frameLoop<SampleEncoding::float32>(*input, meter, engine); break;
-    case SampleEncoding::none: completed = frameLoop<SampleEncoding::none>(*input, meter, engine); break;
+    case SampleEncoding::pcm8: completed = frameLoop<SampleEncoding::pcm8>(*input, meter, engine, profile.codec); break;
+    case SampleEncoding::pcm16: completed = frameLoop<SampleEncoding::pcm16>(*input, meter, engine, profile.codec); break;
+    case SampleEncoding::pcm24: completed = frameLoop<SampleEncoding::pcm24>(*input, meter, engine, profile.codec); break;
+    case SampleEncoding::pcm32: completed = frameLoop<SampleEncoding::pcm32>(*input, meter, engine, profile.codec); break;
+    case SampleEncoding::float32: completed = frameLoop<SampleEncoding::float32>(*input, meter, engine, profile.codec); break;
+    case SampleEncoding::none: completed = frameLoop<SampleEncoding::none>(*input, meter, engine, profile.codec); break;
     }
     if (!completed) {
         std::printf("\nError(11): EOF(End of file) of input file detected.\n");

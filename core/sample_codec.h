@@ -150,6 +150,14 @@ inline void encodeSamples(const double* values, std::size_t count, unsigned char
     for (std::size_t i = 0; i < count; ++i) encodeSample<E>(values[i], bytes + sampleBytes(E) * i);
 }
 
+// Block conversions with the bits of the loops above, for the encodings where a platform has
+// faster ones (the programs take them from kernels/dispatch.h); a null member means the loop.
+struct BlockCodec {
+    void (*encodePcm16)(const double* values, std::size_t count, unsigned char* bytes) = nullptr;
+    void (*encodePcm24)(const double* values, std::size_t count, unsigned char* bytes) = nullptr;
+    void (*decodePcm24)(const unsigned char* bytes, std::size_t count, double* values) = nullptr;
+};
+
 // Clips, converts and writes one sample of encoding E. Returns 1 when its bytes were
 // written, else 0.
 template <SampleEncoding E>

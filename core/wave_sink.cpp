@@ -18,6 +18,7 @@ void encodeFrames(const WaveSink& s, OutputStream& out, const double* frames, st
             std::size_t n = count < piece ? count : piece;
             unsigned char* bytes = outputSpace(out, frameBytes * n);
             if constexpr (E == SampleEncoding::pcm16) s.encodePcm16(frames, 2 * n, bytes);
+            else if constexpr (E == SampleEncoding::pcm24) s.encodePcm24(frames, 2 * n, bytes);
             else encodeSamples<E>(frames, 2 * n, bytes);
             commitOutput(out, frameBytes * n);
             frames += 2 * n;
@@ -51,9 +52,10 @@ void blockComplete(void* context)
 }  // namespace
 
 FrameSink attachWaveSink(WaveSink& sink, OutputStream& output, const WaveFormat& format,
-                         void (*encodePcm16)(const double*, std::size_t, unsigned char*))
+                         const BlockCodec& codec)
 {
-    sink.encodePcm16 = encodePcm16 ? encodePcm16 : encodeSamples<SampleEncoding::pcm16>;
+    sink.encodePcm16 = codec.encodePcm16 ? codec.encodePcm16 : encodeSamples<SampleEncoding::pcm16>;
+    sink.encodePcm24 = codec.encodePcm24 ? codec.encodePcm24 : encodeSamples<SampleEncoding::pcm24>;
     sink.output = &output;
     sink.encoding = sampleEncoding(format.bitsPerSample, format.formatTag);
     sink.blockAlign = format.blockAlign;

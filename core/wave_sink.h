@@ -15,11 +15,12 @@ struct WaveSink {
     std::uint32_t blockAlign = 0;
     // Bytes of the frames handed over, modulo 2^32 like the size fields that claim them.
     std::uint32_t bytesWritten = 0;
-    // The 16-bit encoder: encodeSamples<SampleEncoding::pcm16> or a form with its bits.
+    // The 16 and 24-bit encoders: encodeSamples or forms with their bits.
     void (*encodePcm16)(const double* values, std::size_t count, unsigned char* bytes) = nullptr;
+    void (*encodePcm24)(const double* values, std::size_t count, unsigned char* bytes) = nullptr;
 };
 
-// Sets up sink for output in format and returns the FrameSink that feeds it. encodePcm16, when
-// not null, stands in for the plain 16-bit encoder.
+// Sets up sink for output in format and returns the FrameSink that feeds it. The members of
+// codec that are not null stand in for the plain encoders.
 FrameSink attachWaveSink(WaveSink& sink, OutputStream& output, const WaveFormat& format,
-                         void (*encodePcm16)(const double*, std::size_t, unsigned char*) = nullptr);
+                         const BlockCodec& codec = {});

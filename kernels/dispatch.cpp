@@ -10,6 +10,7 @@
 #include "kernels/x86_64/classic_paths.h"
 #include "kernels/x86_64/emit_x87.h"
 #include "kernels/x86_64/encode_sse2.h"
+#include "kernels/x86_64/pcm24_avx2.h"
 #include "kernels/x86_64/estimator_paths.h"
 #include "kernels/x86_64/fft_shared.h"
 #endif
@@ -181,4 +182,25 @@ void encodePcm16With(KernelPath path, const double* values, std::size_t count, u
     (void)path;
 #endif
     encodeSamples<SampleEncoding::pcm16>(values, count, bytes);
+}
+
+void encodePcm24With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes,
+                     [[maybe_unused]] CodecStats* stats)
+{
+#ifdef ZOLT_X86_64_KERNELS
+    if (path == KernelPath::avx2 && kernelPathAvailable(path)) return encodePcm24Avx2(values, count, bytes, stats);
+#else
+    (void)path;
+#endif
+    encodeSamples<SampleEncoding::pcm24>(values, count, bytes);
+}
+
+void decodePcm24With(KernelPath path, const unsigned char* bytes, std::size_t count, double* values)
+{
+#ifdef ZOLT_X86_64_KERNELS
+    if (path == KernelPath::avx2 && kernelPathAvailable(path)) return decodePcm24Avx2(bytes, count, values);
+#else
+    (void)path;
+#endif
+    for (std::size_t i = 0; i < count; ++i, bytes += 3) values[i] = decodeSample<SampleEncoding::pcm24>(bytes);
 }

@@ -74,3 +74,18 @@ inline void encodePcm16(const double* values, std::size_t count, unsigned char* 
 {
     encodePcm16With(fastestKernelPath(), values, count, bytes);
 }
+
+// encodeSamples<SampleEncoding::pcm24> and the 24-bit decodeSample over blocks, by the given
+// path (the vector forms need avx2; sse2 takes the plain loops), and by the fastest. stats,
+// when not null, is added to.
+void encodePcm24With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes,
+                     CodecStats* stats = nullptr);
+void decodePcm24With(KernelPath path, const unsigned char* bytes, std::size_t count, double* values);
+inline void encodePcm24(const double* values, std::size_t count, unsigned char* bytes)
+{
+    encodePcm24With(fastestKernelPath(), values, count, bytes);
+}
+inline void decodePcm24(const unsigned char* bytes, std::size_t count, double* values)
+{
+    decodePcm24With(fastestKernelPath(), bytes, count, values);
+}

@@ -52,3 +52,9 @@ struct ClassicStats {
     // Frames of a block that repeats its first two (a steady state: see classicRepeatingBlock).
     std::uint64_t repeatedFrames = 0;
 };
+
+// The block conversions of the codec: groups of eight samples the vector lanes took in, and
+// those among them encoded again by the one-sample form.
+struct CodecStats {
+    std::uint64_t vectorGroups = 0, plainGroups = 0;
+};

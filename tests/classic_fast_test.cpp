@@ -637,4 +637,84 @@ TEST(ClassicFast, SixteenBitBlockConversionMatchesTheCodec)
         ASSERT_EQ(block[2 * i] | block[2 * i + 1] << 8, single[2 * i] | single[2 * i + 1] << 8) << "value " << values[i];
 }
 
+// ---------------------------------------------------------------------------------------------
+// The AVX2 24-bit conversions against the one-sample ones.
+
+TEST(ClassicFast, TwentyFourBitBlockDecodingMatchesTheCodecOnEveryPattern)
+{
+    if (!kernelPathAvailable(KernelPath::avx2)) GTEST_SKIP() << "no AVX2";
+    // Every 24-bit pattern, in chunks, at an odd count so that the tail loop runs too.
+    const std::size_t chunk = (1 << 20) + 5;
+    std::vector<unsigned char> bytes(3 * chunk);
+    std::vector<double> block(chunk), single(chunk);
+    for (std::uint32_t start = 0; start < (1u << 24); start += chunk) {
+        for (std::size_t i = 0; i < chunk; ++i) {
+            std::uint32_t v = (start + std::uint32_t(i)) & 0xffffff;
+            bytes[3 * i] = std::uint8_t(v);
+            bytes[3 * i + 1] = std::uint8_t(v >> 8);
+            bytes[3 * i + 2] = std::uint8_t(v >> 16);
+        }
+        decodePcm24With(KernelPath::avx2, bytes.data(), chunk, block.data());
+        for (std::size_t i = 0; i < chunk; ++i) single[i] = decodeSample<SampleEncoding::pcm24>(bytes.data() + 3 * i);
+        ASSERT_EQ(0, std::memcmp(block.data(), single.data(), chunk * sizeof(double))) << "chunk at " << start;
+    }
+}
+
+TEST(ClassicFast, TwentyFourBitBlockEncodingMatchesTheCodec)
+{
+    if (!kernelPathAvailable(KernelPath::avx2)) GTEST_SKIP() << "no AVX2";
+    auto plainBytes = [](double v) {
+        unsigned char b[3];
+        encodeSample<SampleEncoding::pcm24>(v, b);
+        return std::uint32_t(b[0] | b[1] << 8 | b[2] << 16);
+    };
+    // Negative values within 2^-30 of a whole number, where the sum with 2^24 rounded once to
+    // double may truncate differently from the extended type's sum rounded twice.
+    std::vector<double> hard;
+    for (double k : {0.0, 1.0, 2.0, 3.0, 100.0, 4095.0, 65535.0, 1048575.0, 8388607.0})
+        for (double d : {0x1p-31, 0x1p-30 + 0x1p-50, 0x1p-30, 0x1p-30 - 0x1p-42, 0x1p-40, 0x1p-41, 0x1p-60, 0x1p-1000})
+            for (double sign : {1.0, -1.0}) hard.push_back(-k + sign * d);
+    // Each in a group of its own among easy values: the group must go to the one-sample form
+    // wherever the double sum would give other bytes.
+    int doubleFormDiffers = 0;
+    for (double v : hard) {
+        double group[8] = {-1000.25, 3.5, -7, 8388607, -0.75, 12.5, -2, v};
+        unsigned char bytes[24];
+        CodecStats stats;
+        encodePcm24With(KernelPath::avx2, group, 8, bytes, &stats);
+        for (int j = 0; j < 8; ++j) ASSERT_EQ(bytes[3 * j] | bytes[3 * j + 1] << 8 | bytes[3 * j + 2] << 16, plainBytes(group[j])) << v;
+        if ((std::uint32_t(std::int32_t(v + 16777216)) & 0xffffff) != plainBytes(v)) {
+            ++doubleFormDiffers;
+            EXPECT_EQ(stats.plainGroups, 1u) << v;
+        }
+    }
+    EXPECT_GE(doubleFormDiffers, 4);  // the hazard is real
+
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 8388606.9, 8388607, 8388607.5, 8388608, 1e300,
+                                  inf, -8388607.9, -8388608, -8388608.5, -8388609, -1e300, -inf, nan, -nan,
+                                  0x1p-1074, -0x1p-1074, -0x1p-1022, 12345.678, -9876.5, 3, -3};
+    values.resize(32, -1);
+    // Audio-like values first, then whole numbers and values a random small step off them.
+    std::mt19937_64 random(24);
+    std::uniform_real_distribution<double> wide(-9e6, 9e6);
+    std::uniform_int_distribution<int> whole(-8388608, 8388607), shift(20, 80);
+    const std::size_t wideCount = 1000000;
+    for (std::size_t i = 0; i < wideCount; ++i) values.push_back(wide(random));
+    for (int i = 0; i < 1000000; ++i) {
+        double k = whole(random);
+        values.push_back(i % 4 == 0 ? k : k + (i % 2 ? 1 : -1) * std::ldexp(1.0, -shift(random)));
+    }
+    values.push_back(-0.5);  // a tail
+    std::vector<unsigned char> block(3 * values.size()), single(3 * values.size());
+    CodecStats stats, wideStats;
+    encodePcm24With(KernelPath::avx2, values.data(), values.size(), block.data(), &stats);
+    for (std::size_t i = 0; i < values.size(); ++i) encodeSample<SampleEncoding::pcm24>(values[i], single.data() + 3 * i);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(0, std::memcmp(block.data() + 3 * i, single.data() + 3 * i, 3)) << "value " << values[i];
+    EXPECT_EQ(stats.vectorGroups, values.size() / 8);
+    EXPECT_GT(stats.plainGroups, 1000u);  // the values just off whole numbers
+    encodePcm24With(KernelPath::avx2, values.data() + 32, wideCount, block.data(), &wideStats);
+    EXPECT_LT(wideStats.plainGroups, wideCount / 8 / 1000);
+}
+
 }  // namespace
