@@ -12,6 +12,8 @@ namespace {
 
 // The fast paths gather this many frames and compute them as one block.
 constexpr std::size_t blockFrames = classicBlockFrames;
+// Whole blocks of a piece are computed in one call, up to this many frames.
+constexpr std::size_t resultFrames = 4 * blockFrames;
 
 struct ClassicEngine {
     BiquadCoeffs lowPass, highPass;
@@ -26,7 +28,7 @@ struct ClassicEngine {
     ClassicHistory history;
     std::size_t pendingFrames;
     double pending[2 * blockFrames];
-    double results[2 * blockFrames];
+    double results[2 * resultFrames];
 };
 
 ClassicEngine engine;
@@ -119,10 +121,11 @@ void consumeFrames(const double* frames, std::size_t count)
     }
     while (count != 0) {
         if (e.pendingFrames == 0 && count >= blockFrames) {
-            classicFrames(e.path, e.lanes, e.history, frames, e.results, blockFrames, nullptr);
-            e.sink->writeFrames(e.sink->context, e.results, blockFrames);
-            frames += 2 * blockFrames;
-            count -= blockFrames;
+            std::size_t n = count < resultFrames ? count - count % blockFrames : resultFrames;
+            classicFrames(e.path, e.lanes, e.history, frames, e.results, n, nullptr);
+            e.sink->writeFrames(e.sink->context, e.results, n);
+            frames += 2 * n;
+            count -= n;
             continue;
         }
         std::size_t n = blockFrames - e.pendingFrames;

@@ -138,7 +138,7 @@ void closeOutput(OutputStream& output)
 }
 
 // The most frames decoded for one consumeFrames call.
-constexpr std::size_t framePiece = 256;
+constexpr std::size_t framePiece = 1024;
 
 // Frames 1 to totalFrames of the input, in encoding E (chosen once for the run, not per
 // sample). Returns false when a frame begins with the input's end-of-file indicator set.

@@ -25,14 +25,17 @@ using Kernel = ClassicKernel<lanes::Avx2>;
 void fusedBlock(const ClassicLanes& lanes, const FusedConstants& c, ClassicHistory& h, const double* input,
                 double* output, std::size_t n, ClassicStats* stats)
 {
-    double in[2 * (classicBlockFrames + 2)];
+    // The loop reads each frame's two predecessors before it: the first pair runs on a copy
+    // behind the input history, every later pair on the input itself.
+    double head[8];
     alignas(32) double bands[4 * (classicBlockFrames + 2)];
     unsigned char mask[classicBlockFrames / 2];
-    loadSectionHistory(h, input, n, in, bands);
+    loadSectionHistory(h, input, n < 2 ? n : 2, head, bands);
     const std::size_t pairs = n / 2;
-    if (pairs) zoltClassicFusedPairs(&c, in + 4, bands + 8, pairs, output, mask);
-    if (n & 1) stereoSectionBands(lanes.pair, in + 2 + 2 * n, bands + 4 + 4 * n, 1);
-    storeSectionHistory(h, in, bands, n);
+    if (pairs) zoltClassicFusedPairs(&c, head + 4, bands + 8, 1, output, mask);
+    if (pairs > 1) zoltClassicFusedPairs(&c, input + 4, bands + 16, pairs - 1, output + 4, mask + 1);
+    if (n & 1) stereoSectionBands(lanes.pair, n == 1 ? head + 4 : input + 2 * n - 2, bands + 4 + 4 * n, 1);
+    storeSectionHistory(h, n >= 2 ? input + 2 * n - 4 : head + 2, bands, n);
     std::size_t settled = 0;
     for (std::size_t j = 0; j < pairs; ++j) {
         if (mask[j] == 15) ++settled;

@@ -15,9 +15,9 @@ void classicSectionBands(const ClassicLanes& lanes, ClassicHistory& history, con
 
 // What classicSectionBands does around its loop: in receives the input history and the
 // frames (2 (frames + 2) values), bands the two frames of band history; and afterwards the
-// histories move on to the last two frames.
+// histories move on to the last two frames, whose inputs are the four values at lastInputs.
 void loadSectionHistory(const ClassicHistory& h, const double* input, std::size_t frames, double* in, double* bands);
-void storeSectionHistory(ClassicHistory& h, const double* in, const double* bands, std::size_t frames);
+void storeSectionHistory(ClassicHistory& h, const double* lastInputs, const double* bands, std::size_t frames);
 
 // The four sections of any number of frames through classicSectionBands, a block at a time.
 void classicSectionsX87(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,

@@ -18,13 +18,12 @@ void loadSectionHistory(const ClassicHistory& h, const double* input, std::size_
     }
 }
 
-void storeSectionHistory(ClassicHistory& h, const double* in, const double* bands, std::size_t frames)
+void storeSectionHistory(ClassicHistory& h, const double* lastInputs, const double* bands, std::size_t frames)
 {
-    const double* lastIn = in + 2 * (frames + 1);
     const double* lastBands = bands + 4 * (frames + 1);
     for (int k = 0; k < 4; ++k) {
-        h.x1[k] = lastIn[k & 1];
-        h.x2[k] = lastIn[(k & 1) - 2];
+        h.x1[k] = lastInputs[2 + (k & 1)];
+        h.x2[k] = lastInputs[k & 1];
         h.y1[k] = lastBands[k];
         h.y2[k] = lastBands[k - 4];
     }
@@ -39,7 +38,7 @@ void classicSectionBands(const ClassicLanes& lanes, ClassicHistory& h, const dou
     double in[2 * (classicBlockFrames + 2)];
     loadSectionHistory(h, input, frames, in, bands);
     stereoSectionBands(lanes.pair, in + 4, out, frames);
-    storeSectionHistory(h, in, bands, frames);
+    storeSectionHistory(h, in + 2 * frames, bands, frames);
 }
 
 void classicSectionsX87(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,
