@@ -31,5 +31,5 @@ const EditionProfile classicProfile = {
     5,
     true,
     printClassicSettings,
-    {encodePcm16, encodePcm24, decodePcm24},
+    {encodePcm16, encodePcm24, decodePcm24, decodePcm16},
 };

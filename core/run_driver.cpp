@@ -171,8 +171,11 @@ bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& en
                     double frames[2 * framePiece];
                     while (run != 0) {
                         std::size_t n = run < framePiece ? std::size_t(run) : framePiece;
-                        if (E == SampleEncoding::pcm24 && codec.decodePcm24) {
-                            codec.decodePcm24(bytes, 2 * n, frames);
+                        auto decode = E == SampleEncoding::pcm24   ? codec.decodePcm24
+                                      : E == SampleEncoding::pcm16 ? codec.decodePcm16
+                                                                   : nullptr;
+                        if (decode) {
+                            decode(bytes, 2 * n, frames);
                             bytes += 2 * n * sample;
                         } else {
                             for (std::size_t i = 0; i < 2 * n; ++i, bytes += sample) frames[i] = decodeSample<E>(bytes);

@@ -156,6 +156,7 @@ struct BlockCodec {
     void (*encodePcm16)(const double* values, std::size_t count, unsigned char* bytes) = nullptr;
     void (*encodePcm24)(const double* values, std::size_t count, unsigned char* bytes) = nullptr;
     void (*decodePcm24)(const unsigned char* bytes, std::size_t count, double* values) = nullptr;
+    void (*decodePcm16)(const unsigned char* bytes, std::size_t count, double* values) = nullptr;
 };
 
 // Clips, converts and writes one sample of encoding E. Returns 1 when its bytes were

@@ -8,9 +8,9 @@
 
 #ifdef ZOLT_X86_64_KERNELS
 #include "kernels/x86_64/classic_paths.h"
+#include "kernels/x86_64/codec_avx2.h"
 #include "kernels/x86_64/emit_x87.h"
 #include "kernels/x86_64/encode_sse2.h"
-#include "kernels/x86_64/pcm24_avx2.h"
 #include "kernels/x86_64/estimator_paths.h"
 #include "kernels/x86_64/fft_shared.h"
 #endif
@@ -177,11 +177,22 @@ void emitRunWith(KernelPath path, const EmitRun& run, std::size_t count)
 void encodePcm16With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes)
 {
 #ifdef ZOLT_X86_64_KERNELS
+    if (path == KernelPath::avx2 && kernelPathAvailable(path)) return encodePcm16Avx2(values, count, bytes);
     if (path != KernelPath::plain) return encodePcm16Sse2(values, count, bytes);
 #else
     (void)path;
 #endif
     encodeSamples<SampleEncoding::pcm16>(values, count, bytes);
+}
+
+void decodePcm16With(KernelPath path, const unsigned char* bytes, std::size_t count, double* values)
+{
+#ifdef ZOLT_X86_64_KERNELS
+    if (path == KernelPath::avx2 && kernelPathAvailable(path)) return decodePcm16Avx2(bytes, count, values);
+#else
+    (void)path;
+#endif
+    for (std::size_t i = 0; i < count; ++i) values[i] = decodeSample<SampleEncoding::pcm16>(bytes + 2 * i);
 }
 
 void encodePcm24With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes,

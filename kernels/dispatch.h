@@ -67,12 +67,18 @@ void classicRemix(KernelPath path, const ClassicLanes& lanes, const double* inpu
 // form is the engine's own frame loop.
 void emitRunWith(KernelPath path, const EmitRun& run, std::size_t count);
 
-// encodeSamples<SampleEncoding::pcm16> of core/sample_codec.h by the given path (sse2 and avx2
-// both take the SSE2 form), and by the fastest: the 16-bit encoder of the programs' sink.
+// encodeSamples<SampleEncoding::pcm16> of core/sample_codec.h and the 16-bit decodeSample over
+// blocks, by the given path (the decoder's vector form needs avx2), and by the fastest: the
+// programs' 16-bit conversions.
 void encodePcm16With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes);
+void decodePcm16With(KernelPath path, const unsigned char* bytes, std::size_t count, double* values);
 inline void encodePcm16(const double* values, std::size_t count, unsigned char* bytes)
 {
     encodePcm16With(fastestKernelPath(), values, count, bytes);
+}
+inline void decodePcm16(const unsigned char* bytes, std::size_t count, double* values)
+{
+    decodePcm16With(fastestKernelPath(), bytes, count, values);
 }
 
 // encodeSamples<SampleEncoding::pcm24> and the 24-bit decodeSample over blocks, by the given

@@ -620,7 +620,22 @@ TEST(ClassicFast, AcceptanceTestAtPowersOfTwoAndEdges)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The SSE2 conversion to 16-bit PCM against the one-sample conversion.
+// The vector conversions to and from 16-bit PCM against the one-sample conversions.
+
+TEST(ClassicFast, SixteenBitBlockDecodingMatchesTheCodecOnEveryPattern)
+{
+    if (!kernelPathAvailable(KernelPath::avx2)) GTEST_SKIP() << "no AVX2";
+    const std::size_t count = 65536 + 7;  // every pattern, and a tail
+    std::vector<unsigned char> bytes(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[2 * i] = std::uint8_t(i);
+        bytes[2 * i + 1] = std::uint8_t(i >> 8);
+    }
+    std::vector<double> block(count), single(count);
+    decodePcm16With(KernelPath::avx2, bytes.data(), count, block.data());
+    for (std::size_t i = 0; i < count; ++i) single[i] = decodeSample<SampleEncoding::pcm16>(bytes.data() + 2 * i);
+    EXPECT_EQ(0, std::memcmp(block.data(), single.data(), count * sizeof(double)));
+}
 
 TEST(ClassicFast, SixteenBitBlockConversionMatchesTheCodec)
 {
@@ -630,11 +645,15 @@ TEST(ClassicFast, SixteenBitBlockConversionMatchesTheCodec)
     std::mt19937_64 random(3);
     std::uniform_real_distribution<double> wide(-40000, 40000);
     for (int i = 0; i < 100000; ++i) values.push_back(wide(random));
+    values.push_back(-7.5);  // a tail for both widths
     std::vector<unsigned char> block(2 * values.size()), single(2 * values.size());
-    encodePcm16With(KernelPath::sse2, values.data(), values.size(), block.data());
     for (std::size_t i = 0; i < values.size(); ++i) encodeSample<SampleEncoding::pcm16>(values[i], single.data() + 2 * i);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ(block[2 * i] | block[2 * i + 1] << 8, single[2 * i] | single[2 * i + 1] << 8) << "value " << values[i];
+    for (KernelPath path : vectorPaths()) {
+        encodePcm16With(path, values.data(), values.size(), block.data());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(block[2 * i] | block[2 * i + 1] << 8, single[2 * i] | single[2 * i + 1] << 8)
+                << pathName(path) << " value " << values[i];
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// The AVX2 24-bit conversions, compiled for AVX2 as kernels/x86_64/avx2_region.h says.
+// The AVX2 16 and 24-bit conversions, compiled for AVX2 as kernels/x86_64/avx2_region.h says.
 
-#include "kernels/x86_64/pcm24_avx2.h"
+#include "kernels/x86_64/codec_avx2.h"
 
 #include <immintrin.h>
 
@@ -8,6 +8,30 @@
 #include "kernels/x86_64/avx2_region.h"
 
 ZOLT_AVX2_BEGIN
+
+void decodePcm16Avx2(const unsigned char* bytes, std::size_t count, double* values)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+        _mm256_storeu_pd(values + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v)));
+        _mm256_storeu_pd(values + i + 4, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_srli_si128(v, 8))));
+    }
+    for (; i < count; ++i) values[i] = decodeSample<SampleEncoding::pcm16>(bytes + 2 * i);
+}
+
+void encodePcm16Avx2(const double* values, std::size_t count, unsigned char* bytes)
+{
+    const __m256d upper = _mm256_set1_pd(32767), lower = _mm256_set1_pd(-32768);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256d a = _mm256_max_pd(lower, _mm256_min_pd(upper, _mm256_loadu_pd(values + i)));
+        __m256d b = _mm256_max_pd(lower, _mm256_min_pd(upper, _mm256_loadu_pd(values + i + 4)));
+        __m128i packed = _mm_packs_epi32(_mm256_cvttpd_epi32(a), _mm256_cvttpd_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * i), packed);
+    }
+    encodeSamples<SampleEncoding::pcm16>(values + i, count - i, bytes + 2 * i);
+}
 
 void decodePcm24Avx2(const unsigned char* bytes, std::size_t count, double* values)
 {

@@ -1,11 +1,20 @@
 #pragma once
 
-// The 24-bit PCM conversions of core/sample_codec.h over blocks, eight samples at a time in
-// AVX2 lanes, with the bits of the one-sample forms. Need AVX2 (kernels/dispatch.h checks).
+// The 16 and 24-bit PCM conversions of core/sample_codec.h over blocks, eight samples at a
+// time in AVX2 lanes, with the bits of the one-sample forms. Need AVX2 (kernels/dispatch.h
+// checks).
 
 #include <cstddef>
 
 #include "kernels/kernel_stats.h"
+
+// decodeSample<SampleEncoding::pcm16> over count samples: sign extension and an exact
+// conversion.
+void decodePcm16Avx2(const unsigned char* bytes, std::size_t count, double* values);
+
+// encodeSamples<SampleEncoding::pcm16>, as encodePcm16Sse2 (kernels/x86_64/encode_sse2.h)
+// four values to a register.
+void encodePcm16Avx2(const double* values, std::size_t count, unsigned char* bytes);
 
 // decodeSample<SampleEncoding::pcm24> over count samples of 3 bytes each: the three bytes
 // moved to the top of a 32-bit lane and shifted back with their sign, then converted (exact).
