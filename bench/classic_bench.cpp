@@ -74,6 +74,49 @@ BENCHMARK(BM_ClassicFrames)
     ->ArgsProduct({{int(KernelPath::plain), int(KernelPath::sse2), int(KernelPath::avx2)}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// The parts of a whole program's run apart, per frame of the 16-bit signal, for the floor of
+// each: range(0) 0 the four sections alone (the x87 loop), 1 the remix alone from given bands,
+// 2 the 16-bit decoding, 3 the 16-bit encoding, 4 the 24-bit decoding, 5 the 24-bit encoding;
+// all by the fastest path.
+void BM_ClassicParts(benchmark::State& state)
+{
+    const int part = int(state.range(0));
+    const KernelPath path = fastestKernelPath();
+    const std::vector<double> in = signal(true);
+    std::vector<double> out(in.size()), bands(2 * in.size()), middle(in.size());
+    std::vector<unsigned char> bytes16(2 * in.size()), bytes24(3 * in.size());
+    const BiquadCoeffs low = designLowPass(44100, 200), high = designHighPass(44100, 8000);
+    const float mix[2][2] = {{1, -1}, {-1, 1}};
+    ClassicLanes lanes;
+    setupClassicLanes(lanes, low, high, mix, 1);
+    ClassicHistory history;
+    classicSections(path, lanes, history, in.data(), bands.data(), kFrames);
+    encodePcm16(in.data(), in.size(), bytes16.data());
+    encodePcm24(in.data(), in.size(), bytes24.data());
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < kFrames; n += kBlock) {
+            switch (part) {
+            case 0: classicSections(path, lanes, history, in.data() + 2 * n, bands.data() + 4 * n, kBlock); break;
+            case 1:
+                classicRemix(path, lanes, in.data() + 2 * n, bands.data() + 4 * n, middle.data() + 2 * n,
+                             out.data() + 2 * n, kBlock, nullptr);
+                break;
+            case 2: decodePcm16(bytes16.data() + 4 * n, 2 * kBlock, out.data() + 2 * n); break;
+            case 3: encodePcm16(in.data() + 2 * n, 2 * kBlock, bytes16.data() + 4 * n); break;
+            case 4: decodePcm24(bytes24.data() + 6 * n, 2 * kBlock, out.data() + 2 * n); break;
+            case 5: encodePcm24(in.data() + 2 * n, 2 * kBlock, bytes24.data() + 6 * n); break;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(bytes16.data());
+        benchmark::DoNotOptimize(bytes24.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    const char* names[] = {"sections", "remix", "decode16", "encode16", "decode24", "encode24"};
+    state.SetLabel(names[part]);
+}
+BENCHMARK(BM_ClassicParts)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
 // Digital silence after a signal: the histories carry what the signal left (the sections
 // decay into subnormal values), the input is zeros. range(0): path; range(1): 0 the whole
 // block, 1 the sections only, 2 the remix only.
