@@ -174,12 +174,9 @@ bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& en
                         auto decode = E == SampleEncoding::pcm24   ? codec.decodePcm24
                                       : E == SampleEncoding::pcm16 ? codec.decodePcm16
                                                                    : nullptr;
-                        if (decode) {
-                            decode(bytes, 2 * n, frames);
-                            bytes += 2 * n * sample;
-                        } else {
-                            for (std::size_t i = 0; i < 2 * n; ++i, bytes += sample) frames[i] = decodeSample<E>(bytes);
-                        }
+                        if (decode) decode(bytes, 2 * n, frames);
+                        else decodeSamples<E>(bytes, 2 * n, frames);
+                        bytes += 2 * n * sample;
                         consumeFrames(frames, n);
                         run -= n;
                     }

@@ -150,6 +150,13 @@ inline void encodeSamples(const double* values, std::size_t count, unsigned char
     for (std::size_t i = 0; i < count; ++i) encodeSample<E>(values[i], bytes + sampleBytes(E) * i);
 }
 
+// decodeSample over count samples of consecutive bytes.
+template <SampleEncoding E>
+inline void decodeSamples(const unsigned char* bytes, std::size_t count, double* values)
+{
+    for (std::size_t i = 0; i < count; ++i) values[i] = decodeSample<E>(bytes + sampleBytes(E) * i);
+}
+
 // Block conversions with the bits of the loops above, for the encodings where a platform has
 // faster ones (the programs take them from kernels/dispatch.h); a null member means the loop.
 struct BlockCodec {

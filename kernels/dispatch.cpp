@@ -192,7 +192,7 @@ void decodePcm16With(KernelPath path, const unsigned char* bytes, std::size_t co
 #else
     (void)path;
 #endif
-    for (std::size_t i = 0; i < count; ++i) values[i] = decodeSample<SampleEncoding::pcm16>(bytes + 2 * i);
+    decodeSamples<SampleEncoding::pcm16>(bytes, count, values);
 }
 
 void encodePcm24With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes,
@@ -213,5 +213,5 @@ void decodePcm24With(KernelPath path, const unsigned char* bytes, std::size_t co
 #else
     (void)path;
 #endif
-    for (std::size_t i = 0; i < count; ++i, bytes += 3) values[i] = decodeSample<SampleEncoding::pcm24>(bytes);
+    decodeSamples<SampleEncoding::pcm24>(bytes, count, values);
 }

@@ -17,7 +17,7 @@ void decodePcm16Avx2(const unsigned char* bytes, std::size_t count, double* valu
         _mm256_storeu_pd(values + i, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v)));
         _mm256_storeu_pd(values + i + 4, _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_srli_si128(v, 8))));
     }
-    for (; i < count; ++i) values[i] = decodeSample<SampleEncoding::pcm16>(bytes + 2 * i);
+    decodeSamples<SampleEncoding::pcm16>(bytes + 2 * i, count - i, values + i);
 }
 
 void encodePcm16Avx2(const double* values, std::size_t count, unsigned char* bytes)
@@ -48,7 +48,7 @@ void decodePcm24Avx2(const unsigned char* bytes, std::size_t count, double* valu
         _mm256_storeu_pd(values + i, _mm256_cvtepi32_pd(a));
         _mm256_storeu_pd(values + i + 4, _mm256_cvtepi32_pd(b));
     }
-    for (; i < count; ++i, bytes += 3) values[i] = decodeSample<SampleEncoding::pcm24>(bytes);
+    decodeSamples<SampleEncoding::pcm24>(bytes, count - i, values + i);
 }
 
 namespace {
