@@ -169,5 +169,6 @@ bool allPositiveZeros(const float* x, int n);
 // The transform of x, and of y too unless it is null, the twiddles shared.
 void fftInPlaceSse2(float* x, float* y, int n, int sign, FftStats* stats);
 void fftInPlaceAvx2(float* x, float* y, int n, int sign, FftStats* stats);
+void fftInPlaceAvx512(float* x, float* y, int n, int sign, FftStats* stats);
 
 }  // namespace fftpaths
