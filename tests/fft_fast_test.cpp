@@ -8,6 +8,7 @@
 
 #include "spectral/fft.h"
 #include "kernels/dispatch.h"
+#include "kernels/x86_64/fft_shared.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,46 @@ TEST(FftConstruction, HardValueReachesItsStageUnchanged)
 
 // Buffers that stay zero, or nearly, send many groups through the exact test after the quick
 // screen (which cannot tell an exact zero from a tiny result); they must still match. A buffer
+
+// The AVX2 and AVX-512 recurrence lanes take no hard step, as they check for none: they run
+// the stages from firstLaneStage up at up to backgroundMaxN points, and a stage's twiddles
+// depend on nothing but its length and the sign. So every step of each of those recurrences,
+// formed in double as the lanes form it, is neither a float rounding midpoint nor at or below
+// FLT_MIN, and its float is the reference's twiddle. Stage 8, which the lanes leave to the
+// scalar form, shows that the check would see a hard step.
+TEST(FftConstruction, LaneStepsAreNeverHard)
+{
+    auto hardSteps = [](int L, int sign, long& steps) {
+        fftpaths::Rotation r = fftpaths::stageRotation(L, sign);
+        float wr = 1;
+        float wi = 0;
+        int hard = 0;
+        for (int t = 1; t < L; ++t) {
+            double re = double(wr) * r.cs - double(wi) * r.sn;
+            double im = double(wr) * r.sn + double(wi) * r.cs;
+            float wantRe = float((long double)wr * r.cs - (long double)wi * r.sn);
+            float wantIm = float((long double)wr * r.sn + (long double)wi * r.cs);
+            if (fftpaths::hardDouble(re) || fftpaths::hardDouble(im) || std::fabs(float(re)) <= FLT_MIN ||
+                std::fabs(float(im)) <= FLT_MIN || bitsOf(float(re)) != bitsOf(wantRe) ||
+                bitsOf(float(im)) != bitsOf(wantIm)) {
+                ++hard;
+            }
+            wr = wantRe;
+            wi = wantIm;
+            ++steps;
+        }
+        return hard;
+    };
+    long steps = 0;
+    for (int sign : {-1, 1}) {
+        for (int L = fftpaths::firstLaneStage; L <= fftpaths::backgroundMaxN / 2; L *= 2) {
+            EXPECT_EQ(hardSteps(L, sign, steps), 0) << "L " << L << " sign " << sign;
+        }
+        long ignored = 0;
+        EXPECT_GT(hardSteps(8, sign, ignored), 0) << "sign " << sign;
+    }
+    EXPECT_GT(steps, long(fftpaths::backgroundMaxN));  // the last stage alone takes n/2 - 1 for each sign
+}
 
 // The twiddle chain of the vector paths carries each step's double result d on as
 // d * c - (d * c - d), c = 2^29 + 1, in place of double(float(d)); the screen of the step
