@@ -48,9 +48,9 @@ struct Buffers {
 
 // Each iteration transforms a fresh copy of the same input, so the values stay in range and
 // every iteration does the same work; the copy is timed separately below and is small.
-void runPath(benchmark::State& state, KernelPath path)
+void runPath(benchmark::State& state, FftPath path)
 {
-    if (!kernelPathAvailable(path)) {
+    if (!fftPathAvailable(path)) {
         state.SkipWithError("path not available on this processor");
         return;
     }
@@ -65,17 +65,22 @@ void runPath(benchmark::State& state, KernelPath path)
 
 void BM_fftInPlace_plain(benchmark::State& state)
 {
-    runPath(state, KernelPath::plain);
+    runPath(state, FftPath::plain);
 }
 
 void BM_fftInPlace_sse2(benchmark::State& state)
 {
-    runPath(state, KernelPath::sse2);
+    runPath(state, FftPath::sse2);
 }
 
 void BM_fftInPlace_avx2(benchmark::State& state)
 {
-    runPath(state, KernelPath::avx2);
+    runPath(state, FftPath::avx2);
+}
+
+void BM_fftInPlace_avx512(benchmark::State& state)
+{
+    runPath(state, FftPath::avx512);
 }
 
 // The dispatching entry point the programs call.
@@ -138,6 +143,7 @@ BENCHMARK(BM_fftwf_16384);
 BENCHMARK(BM_fftInPlace_plain);
 BENCHMARK(BM_fftInPlace_sse2);
 BENCHMARK(BM_fftInPlace_avx2);
+BENCHMARK(BM_fftInPlace_avx512);
 BENCHMARK(BM_fftInPlace);
 BENCHMARK(BM_fftPairInPlace);
 BENCHMARK(BM_copy_only);

@@ -43,16 +43,42 @@ KernelPath fastestKernelPath()
 #endif
 }
 
+bool fftPathAvailable(FftPath path)
+{
+    switch (path) {
+    case FftPath::plain: return true;
+    case FftPath::sse2: return kernelPathAvailable(KernelPath::sse2);
+    case FftPath::avx2: return kernelPathAvailable(KernelPath::avx2);
+#ifdef ZOLT_X86_64_KERNELS
+    case FftPath::avx512:
+        return kernelPathAvailable(KernelPath::avx2) && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
+    case FftPath::avx512: return false;
+#endif
+    }
+    return false;
+}
+
+FftPath fastestFftPath()
+{
+    static const FftPath fastest = fastestKernelPath() == KernelPath::plain ? FftPath::plain
+                                   : fftPathAvailable(FftPath::avx512)      ? FftPath::avx512
+                                   : fastestKernelPath() == KernelPath::avx2 ? FftPath::avx2
+                                                                             : FftPath::sse2;
+    return fastest;
+}
+
 namespace {
 
 // One buffer when second is null. The plain form runs the buffers one after the other.
-void transformWith(KernelPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
+void transformWith(FftPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
 {
     // The vector paths start with a 4 x 4 block bit reversal, which needs n >= 16.
-    if (n < 16 || !kernelPathAvailable(path)) path = KernelPath::plain;
+    if (n < 16 || !fftPathAvailable(path)) path = FftPath::plain;
 #ifdef ZOLT_X86_64_KERNELS
     // A buffer of +0 (digital silence) is its own transform.
-    if (path != KernelPath::plain) {
+    if (path != FftPath::plain) {
         if (second && fftpaths::allPositiveZeros(second, n)) {
             second = nullptr;
             if (stats) ++stats->zeroBuffers;
@@ -66,10 +92,11 @@ void transformWith(KernelPath path, float* first, float* second, int n, int sign
     }
 #endif
     switch (path) {
-    case KernelPath::plain: break;
+    case FftPath::plain: break;
 #ifdef ZOLT_X86_64_KERNELS
-    case KernelPath::sse2: return fftpaths::fftInPlaceSse2(first, second, n, sign, stats);
-    case KernelPath::avx2: return fftpaths::fftInPlaceAvx2(first, second, n, sign, stats);
+    case FftPath::sse2: return fftpaths::fftInPlaceSse2(first, second, n, sign, stats);
+    case FftPath::avx2: return fftpaths::fftInPlaceAvx2(first, second, n, sign, stats);
+    case FftPath::avx512: return fftpaths::fftInPlaceAvx512(first, second, n, sign, stats);
 #else
     default: break;
 #endif
@@ -80,12 +107,12 @@ void transformWith(KernelPath path, float* first, float* second, int n, int sign
 
 }  // namespace
 
-void fftInPlaceWith(KernelPath path, float* buffer, int n, int sign, [[maybe_unused]] FftStats* stats)
+void fftInPlaceWith(FftPath path, float* buffer, int n, int sign, [[maybe_unused]] FftStats* stats)
 {
     transformWith(path, buffer, nullptr, n, sign, stats);
 }
 
-void fftPairInPlaceWith(KernelPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
+void fftPairInPlaceWith(FftPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
 {
     transformWith(path, first, second, n, sign, stats);
 }

@@ -22,16 +22,25 @@ bool kernelPathAvailable(KernelPath path);
 // defines ZOLT_PLAIN_PATHS and on every platform without the x86-64 kernels.
 KernelPath fastestKernelPath();
 
+// The transform's paths: the three above, and one that only the transform has, avx512 (AVX-512
+// F, DQ and VL besides AVX2 and FMA, after a check of the processor).
+enum class FftPath { plain, sse2, avx2, avx512 };
+
+bool fftPathAvailable(FftPath path);
+
+// The fastest exact transform the processor has; plain wherever fastestKernelPath is.
+FftPath fastestFftPath();
+
 // The transform of spectral/fft.h. Sizes below 16 points always take the plain form; a path
 // that is not available runs the plain form. stats, when given, is added to.
-void fftInPlaceWith(KernelPath path, float* buffer, int n, int sign, FftStats* stats = nullptr);
+void fftInPlaceWith(FftPath path, float* buffer, int n, int sign, FftStats* stats = nullptr);
 // Two transforms of the same size and direction, first and second distinct buffers: the same
 // bits as fftInPlaceWith on each, the twiddle recurrences run once for both.
-void fftPairInPlaceWith(KernelPath path, float* first, float* second, int n, int sign, FftStats* stats = nullptr);
-inline void fftInPlace(float* buffer, int n, int sign) { fftInPlaceWith(fastestKernelPath(), buffer, n, sign); }
+void fftPairInPlaceWith(FftPath path, float* first, float* second, int n, int sign, FftStats* stats = nullptr);
+inline void fftInPlace(float* buffer, int n, int sign) { fftInPlaceWith(fastestFftPath(), buffer, n, sign); }
 inline void fftPairInPlace(float* first, float* second, int n, int sign)
 {
-    fftPairInPlaceWith(fastestKernelPath(), first, second, n, sign);
+    fftPairInPlaceWith(fastestFftPath(), first, second, n, sign);
 }
 
 // The common part and residuals of spectral/common_estimator.h by the given path (which must

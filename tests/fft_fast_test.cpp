@@ -8,6 +8,7 @@
 
 #include "spectral/fft.h"
 #include "kernels/dispatch.h"
+#include "kernels/x86_64/fft_shared.h"
 
 #include <gtest/gtest.h>
 
@@ -120,21 +121,29 @@ std::vector<float> randomBuffer(int n, Kind kind, unsigned seed)
     return x;
 }
 
-class FftPathTest : public ::testing::TestWithParam<KernelPath> {
+const char* fftPathName(FftPath path)
+{
+    switch (path) {
+    case FftPath::plain: return "plain";
+    case FftPath::sse2: return "sse2";
+    case FftPath::avx2: return "avx2";
+    case FftPath::avx512: return "avx512";
+    }
+    return "?";
+}
+
+class FftPathTest : public ::testing::TestWithParam<FftPath> {
 protected:
     void SetUp() override
     {
-        if (!kernelPathAvailable(GetParam())) {
+        if (!fftPathAvailable(GetParam())) {
             GTEST_SKIP() << "this processor cannot run the " << pathName(GetParam())
-                         << " path (AVX2 needs FMA and operating system support too); "
+                         << " path (AVX2 needs FMA, AVX-512 needs F, DQ and VL, and both operating system support); "
                             "that path is NOT tested here";
         }
     }
 
-    static const char* pathName(KernelPath path)
-    {
-        return path == KernelPath::sse2 ? "SSE2" : path == KernelPath::avx2 ? "AVX2" : "plain";
-    }
+    static const char* pathName(FftPath path) { return fftPathName(path); }
 
     // Runs the path and the reference on copies of x; true if every value agrees.
     static ::testing::AssertionResult sameAsPlain(const std::vector<float>& x, int n, int sign,
@@ -323,6 +332,91 @@ TEST(FftConstruction, HardValueReachesItsStageUnchanged)
 
 // Buffers that stay zero, or nearly, send many groups through the exact test after the quick
 // screen (which cannot tell an exact zero from a tiny result); they must still match. A buffer
+
+// The AVX2 and AVX-512 recurrence lanes take no hard step, as they check for none: they run
+// the stages from firstLaneStage up at up to backgroundMaxN points, and a stage's twiddles
+// depend on nothing but its length and the sign. So every step of each of those recurrences,
+// formed in double as the lanes form it, is neither a float rounding midpoint nor at or below
+// FLT_MIN, and its float is the reference's twiddle. Stage 8, which the lanes leave to the
+// scalar form, shows that the check would see a hard step.
+TEST(FftConstruction, LaneStepsAreNeverHard)
+{
+    auto hardSteps = [](int L, int sign, long& steps) {
+        fftpaths::Rotation r = fftpaths::stageRotation(L, sign);
+        float wr = 1;
+        float wi = 0;
+        int hard = 0;
+        for (int t = 1; t < L; ++t) {
+            double re = double(wr) * r.cs - double(wi) * r.sn;
+            double im = double(wr) * r.sn + double(wi) * r.cs;
+            float wantRe = float((long double)wr * r.cs - (long double)wi * r.sn);
+            float wantIm = float((long double)wr * r.sn + (long double)wi * r.cs);
+            if (fftpaths::hardDouble(re) || fftpaths::hardDouble(im) || std::fabs(float(re)) <= FLT_MIN ||
+                std::fabs(float(im)) <= FLT_MIN || bitsOf(float(re)) != bitsOf(wantRe) ||
+                bitsOf(float(im)) != bitsOf(wantIm)) {
+                ++hard;
+            }
+            wr = wantRe;
+            wi = wantIm;
+            ++steps;
+        }
+        return hard;
+    };
+    long steps = 0;
+    for (int sign : {-1, 1}) {
+        for (int L = fftpaths::firstLaneStage; L <= fftpaths::backgroundMaxN / 2; L *= 2) {
+            EXPECT_EQ(hardSteps(L, sign, steps), 0) << "L " << L << " sign " << sign;
+        }
+        long ignored = 0;
+        EXPECT_GT(hardSteps(8, sign, ignored), 0) << "sign " << sign;
+    }
+    EXPECT_GT(steps, long(fftpaths::backgroundMaxN));  // the last stage alone takes n/2 - 1 for each sign
+}
+
+// The twiddle chain of the vector paths carries each step's double result d on as
+// d * c - (d * c - d), c = 2^29 + 1, in place of double(float(d)); the screen of the step
+// sends ties (float rounding midpoints) and |d| <= FLT_MIN elsewhere. So the split must round
+// every other double of the float range as the conversion does: a million random ones of any
+// exponent, and the values next to ties, to the edges of a binade and to FLT_MIN.
+TEST(FftConstruction, SplitRoundsLikeTheConversionAwayFromTies)
+{
+    auto split = [](double d) {
+        double scaled = d * (0x1p29 + 1);
+        return scaled - (scaled - d);
+    };
+    auto fromBits64 = [](std::uint64_t u) {
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        return d;
+    };
+    std::vector<double> values;
+    std::mt19937_64 rng(20261226);
+    for (int i = 0; i < 1000000; ++i) {
+        std::uint64_t exponent = 1023 - 126 + rng() % 254;  // 2^-126 .. 2^127
+        values.push_back(fromBits64((rng() & (1ull << 63)) | exponent << 52 | (rng() & ((1ull << 52) - 1))));
+    }
+    for (int e = -126; e <= 127; e += 7) {
+        for (std::uint64_t top : {0ull, 1ull, 0x5A5A5Aull, 0x7FFFFFull}) {
+            std::uint64_t base = std::uint64_t(1023 + e) << 52 | top << 29;
+            for (std::uint64_t low : {0x0FFFFFFFull, 0x10000001ull, 0x1FFFFFFFull, 1ull, 0ull}) {
+                values.push_back(fromBits64(base | low));
+                values.push_back(-fromBits64(base | low));
+            }
+        }
+    }
+    values.push_back(0x1p-126);
+    values.push_back(std::nextafter(0x1p-126, 1.0));
+    int checked = 0;
+    for (double d : values) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        if ((bits & 0x1FFFFFFF) == 0x10000000 || std::fabs(d) < 0x1p-126) continue;
+        if (std::fabs(d) >= 0x1p128 - 0x1p103) continue;  // rounds to infinity as a float
+        ASSERT_EQ(split(d), double(float(d))) << std::hexfloat << d;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000000);
+}
 // of +0 alone is left as it is (counted), one -0 or one tiny value anywhere makes it transformed.
 TEST_P(FftPathTest, SilenceAndImpulsesGiveTheReferenceBits)
 {
@@ -410,9 +504,10 @@ TEST_P(FftPathTest, PairGivesEachBufferTheReferenceBits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorPaths, FftPathTest, ::testing::Values(KernelPath::sse2, KernelPath::avx2),
-                         [](const ::testing::TestParamInfo<KernelPath>& info) {
-                             return std::string(info.param == KernelPath::sse2 ? "sse2" : "avx2");
+INSTANTIATE_TEST_SUITE_P(VectorPaths, FftPathTest,
+                         ::testing::Values(FftPath::sse2, FftPath::avx2, FftPath::avx512),
+                         [](const ::testing::TestParamInfo<FftPath>& info) {
+                             return std::string(fftPathName(info.param));
                          });
 
 // What the programs call: the fastest path (or the reference form in a plain build), with the
@@ -439,9 +534,7 @@ TEST(FftDispatch, FftInPlaceAndThePairGiveTheReferenceBits)
     fftPairInPlace(first.data(), second.data(), 16384, -1);
     EXPECT_EQ(firstDifference(wantFirst, first), -1);
     EXPECT_EQ(firstDifference(wantSecond, second), -1);
-    const KernelPath path = fastestKernelPath();
-    std::printf("[ dispatch ] fftInPlace runs the %s path\n",
-                path == KernelPath::avx2 ? "AVX2" : path == KernelPath::sse2 ? "SSE2" : "plain");
+    std::printf("[ dispatch ] fftInPlace runs the %s path\n", fftPathName(fastestFftPath()));
 }
 
 }  // namespace

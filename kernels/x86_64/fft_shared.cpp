@@ -95,15 +95,26 @@ void startRecurrences(RecurrenceSchedule& r, float* store, int n, int sign, FftS
     r.lastL = n / 2;
     r.sign = sign;
     r.stats = stats;
+    // The stages below firstLaneStage right away, in the checked scalar form.
+    for (int L = 4; L < firstLaneStage && L <= r.lastL; L *= 2) {
+        float wr = 1;
+        float wi = 0;
+        fillTwiddles(store + 2 * (L - 4), L, wr, wi, stageRotation(L, sign), false, stats);
+    }
     r.parkedA = false;
-    r.lanes.rotA = stageRotation(r.lastL, sign);
-    r.store[2 * (r.lastL - 4)] = 1.0f;
-    r.store[2 * (r.lastL - 4) + 1] = 0.0f;
-    r.doneA = 1;
     r.lanes.slotA = r.store + 2 * (r.lastL - 4) + 2;
     r.lanes.w[0] = 1.0f;
     r.lanes.w[1] = 0.0f;
-    startB(r, 4);
+    if (r.lastL < firstLaneStage) {
+        r.lanes.toB = 0;
+        parkA(r);
+    } else {
+        r.lanes.rotA = stageRotation(r.lastL, sign);
+        r.store[2 * (r.lastL - 4)] = 1.0f;
+        r.store[2 * (r.lastL - 4) + 1] = 0.0f;
+        r.doneA = 1;
+    }
+    startB(r, firstLaneStage);
     schedule(r);
 }
 

@@ -103,10 +103,13 @@ inline int nextReversed(int reversed, int counter, int allBits)
     return reversed ^ (allBits ^ (allBits >> flipped));
 }
 
-// The twiddle recurrences of every stage from L = 4 up, run two at a time so that they can go
+// The twiddle recurrences of every stage from L = 16 up, run two at a time so that they can go
 // in the gaps of the butterfly loops: a recurrence is a chain of dependent steps, and on its
 // own the last stage's would take about as long as all the butterflies together. Lane A runs
-// the last stage (n/2 twiddles); lane B runs the stages 4, 8, ..., n/4 one after another.
+// the last stage (n/2 twiddles); lane B runs the stages 16, 32, ..., n/4 one after another.
+// Stages 4 and 8 are filled when the lanes start, in the checked scalar form: stage 8 has the
+// one hard step of all the stages the lanes run at up to backgroundMaxN points (see step in
+// fft_avx2_lanes.inc).
 // Twiddle t of stage L is stored at complex index L - 4 + t of the store, which holds
 // recurrenceStoreFloats(n) floats: the twiddles, then scratch slots for a lane that is done.
 //
@@ -124,9 +127,11 @@ struct RecurrenceLanes {
     float* end;           // slotA at the next event; slotA == end once all is done
 };
 
+constexpr int firstLaneStage = 16;
+
 // A parked lane turns (1, 0) by the identity rotation and writes into scratch. Lane B takes
-// n/2 - log2(n) - 1 steps in all and lane A n/2 - 1, so B parks first and then writes
-// log2(n) more slots.
+// n/2 - log2(n) - 11 steps in all and lane A n/2 - 1, so B parks first and then writes
+// log2(n) + 10 more slots.
 constexpr int recurrenceScratchSlots = 32;
 
 constexpr int recurrenceStoreFloats(int n)
@@ -169,5 +174,6 @@ bool allPositiveZeros(const float* x, int n);
 // The transform of x, and of y too unless it is null, the twiddles shared.
 void fftInPlaceSse2(float* x, float* y, int n, int sign, FftStats* stats);
 void fftInPlaceAvx2(float* x, float* y, int n, int sign, FftStats* stats);
+void fftInPlaceAvx512(float* x, float* y, int n, int sign, FftStats* stats);
 
 }  // namespace fftpaths

@@ -1,0 +1,163 @@
+// The AVX-512 path of fftInPlace, chosen at run time on processors with AVX-512 F, DQ and VL
+// besides AVX2 and FMA. Same butterflies, same twiddles, same bits as the reference form; only
+// the schedule differs. The bit reversal with stages 1 and 2, stage 4 and the recurrence chain
+// are the AVX2 path's (fft_avx2_lanes.inc); the stages from L = 8 up do eight butterflies per
+// 512-bit step with the same operations lane by lane: the products and their sum or difference
+// in double (one FMA where that changes no bit, as in the AVX2 path), the conversion to float,
+// the float sums. The exactness argument is the SSE2 path's (fft_sse2.cpp).
+//
+// The functions between the region's pragmas take the target below and run only after
+// kernels/dispatch.cpp has checked the processor; what the region includes from outside comes
+// before it, as kernels/x86_64/avx2_region.h explains.
+
+// GCC 12's 512-bit conversions and permutes start from a vector initialised with itself, which
+// its -Wmaybe-uninitialized takes for a use of an uninitialised value once inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "kernels/x86_64/fft_shared.h"
+
+#include <cstddef>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,avx512f,avx512dq,avx512vl")
+#endif
+
+namespace fftpaths {
+namespace {
+
+#include "kernels/x86_64/fft_avx2_lanes.inc"
+
+// Twiddles t .. t+3, each part in both lanes of its point.
+struct TwiddleQuad {
+    __m512d wr;  // wr0, wr0, wr1, wr1, wr2, wr2, wr3, wr3
+    __m512d wi;
+};
+
+inline TwiddleQuad twiddleQuad(const float* w)
+{
+    __m512d all = _mm512_cvtps_pd(_mm256_loadu_ps(w));
+    return {_mm512_movedup_pd(all), _mm512_permute_pd(all, 0xFF)};
+}
+
+// [wr * v.re - wi * v.im, wr * v.im + wi * v.re] in double for four points.
+inline __m512d rotate8(__m512d v, __m512d wr, __m512d wi)
+{
+    return _mm512_fmaddsub_pd(wr, v, _mm512_mul_pd(wi, _mm512_permute_pd(v, 0x55)));
+}
+
+// The quick screen of eight butterflies: a midpoint pattern in the low dword of a double, or a
+// float result at or below FLT_MIN (exact zeros included).
+inline bool screenClear8(__m512d r0, __m512d r1, __m512 t)
+{
+    const __m512i lowDwords = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    __m512i low = _mm512_permutex2var_epi32(_mm512_castpd_si512(r0), lowDwords, _mm512_castpd_si512(r1));
+    __mmask16 mid = _mm512_cmpeq_epi32_mask(_mm512_and_si512(low, _mm512_set1_epi32(0x1FFFFFFF)),
+                                            _mm512_set1_epi32(0x10000000));
+    __mmask16 small = _mm512_cmp_ps_mask(_mm512_abs_ps(t), _mm512_set1_ps(0x1p-126f), _CMP_LE_OQ);
+    return (mid | small) == 0;
+}
+
+// The lanes that are hard in the sense of hardDouble, as hardLanes does it for four.
+inline __mmask8 hardLanes8(__m512d r)
+{
+    __m512i bits = _mm512_castpd_si512(r);
+    __mmask8 midpoint = _mm512_cmpeq_epi64_mask(_mm512_and_si512(bits, _mm512_set1_epi64(0x1FFFFFFF)),
+                                                _mm512_set1_epi64(0x10000000));
+    __m512i magnitude = _mm512_and_si512(bits, _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFll));
+    __m512d stepped = _mm512_castsi512_pd(_mm512_sub_epi64(magnitude, _mm512_set1_epi64(1)));
+    return midpoint | _mm512_cmp_pd_mask(stepped, _mm512_set1_pd(0x1p-126), _CMP_LT_OQ);
+}
+
+// Eight butterflies t .. t+7 of one block; false (nothing stored) if a result was hard.
+inline bool butterflies8(float* pu, float* pv, TwiddleQuad w0, TwiddleQuad w1)
+{
+    __m512d r0 = rotate8(_mm512_cvtps_pd(_mm256_loadu_ps(pv)), w0.wr, w0.wi);
+    __m512d r1 = rotate8(_mm512_cvtps_pd(_mm256_loadu_ps(pv + 8)), w1.wr, w1.wi);
+    __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(r0)), _mm512_cvtpd_ps(r1), 1);
+    if (!screenClear8(r0, r1, t) && (hardLanes8(r0) | hardLanes8(r1)) != 0) return false;
+    __m512 u = _mm512_loadu_ps(pu);
+    _mm512_storeu_ps(pu, _mm512_add_ps(u, t));
+    _mm512_storeu_ps(pv, _mm512_sub_ps(u, t));
+    return true;
+}
+
+inline void group8(float* pu, float* pv, TwiddleQuad w0, TwiddleQuad w1, const float* tw, FftStats* stats)
+{
+    if (!butterflies8(pu, pv, w0, w1)) butterfliesLong(pu, pv, tw, 8, stats);
+}
+
+// Stage L as stageRangeYmm runs it, eight butterflies to a group from L = 8 on where count is
+// a multiple of 16 (every stage from L = 16, every stage but the last at 16 points). A recurrence step goes in after every group:
+// a group here is half the work of two of the AVX2 loops' groups, and the last stage's chain
+// needs about n/2 steps before that stage starts.
+void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats, Background& bg)
+{
+    if (L < 8 || count % 16 != 0) return stageRangeYmm(x, n, L, t0, count, tw, stats, bg);
+    Chain chain = bg.chain;
+    if (L < blocksOuterFrom && 2 * L < n) {
+        for (int g = 0; g < count; g += 8) {
+            const float* w = tw + 2 * g;
+            TwiddleQuad w0 = twiddleQuad(w);
+            TwiddleQuad w1 = twiddleQuad(w + 8);
+            for (int b = 0; b < n; b += 4 * L) {
+                float* pu = x + 2 * (b + t0 + g);
+                group8(pu, pu + 2 * L, w0, w1, w, stats);
+                stepIfPending(chain, bg.schedule);
+                group8(pu + 4 * L, pu + 6 * L, w0, w1, w, stats);
+                stepIfPending(chain, bg.schedule);
+            }
+        }
+    } else if (2 * L < n) {
+        for (int b = 0; b < n; b += 4 * L) {
+            for (int g = 0; g < count; g += 8) {
+                float* pu = x + 2 * (b + t0 + g);
+                const float* w = tw + 2 * g;
+                TwiddleQuad w0 = twiddleQuad(w);
+                TwiddleQuad w1 = twiddleQuad(w + 8);
+                group8(pu, pu + 2 * L, w0, w1, w, stats);
+                stepIfPending(chain, bg.schedule);
+                group8(pu + 4 * L, pu + 6 * L, w0, w1, w, stats);
+                stepIfPending(chain, bg.schedule);
+            }
+        }
+    } else {
+        for (int b = 0; b < n; b += 2 * L) {
+            for (int g = 0; g < count; g += 16) {
+                float* pu = x + 2 * (b + t0 + g);
+                const float* w = tw + 2 * g;
+                group8(pu, pu + 2 * L, twiddleQuad(w), twiddleQuad(w + 8), w, stats);
+                stepIfPending(chain, bg.schedule);
+                group8(pu + 16, pu + 2 * L + 16, twiddleQuad(w + 16), twiddleQuad(w + 24), w + 16, stats);
+                stepIfPending(chain, bg.schedule);
+            }
+        }
+    }
+    bg.chain = chain;
+}
+
+#include "kernels/x86_64/fft_driver.h"
+
+}  // namespace
+
+void fftInPlaceAvx512(float* x, float* y, int n, int sign, FftStats* stats)
+{
+    fftdriver::transform<Avx2Fft>(x, y, n, sign, stats);
+}
+
+}  // namespace fftpaths
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
