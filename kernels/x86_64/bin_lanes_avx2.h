@@ -22,6 +22,9 @@ struct BinAvx2 {
   ZOLT_BIN_OP D mul(D x, D y) { return _mm256_mul_pd(x, y); }
   ZOLT_BIN_OP D div(D x, D y) { return _mm256_div_pd(x, y); }
   ZOLT_BIN_OP D sqrt(D x) { return _mm256_sqrt_pd(x); }
+  // x * y + z and x * y - z, each with one rounding.
+  ZOLT_BIN_OP D mulAdd(D x, D y, D z) { return _mm256_fmadd_pd(x, y, z); }
+  ZOLT_BIN_OP D mulSub(D x, D y, D z) { return _mm256_fmsub_pd(x, y, z); }
   ZOLT_BIN_OP D bitAnd(D x, D y) { return _mm256_and_pd(x, y); }
   ZOLT_BIN_OP D bitOr(D x, D y) { return _mm256_or_pd(x, y); }
   ZOLT_BIN_OP D bitXor(D x, D y) { return _mm256_xor_pd(x, y); }

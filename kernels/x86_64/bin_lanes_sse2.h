@@ -26,6 +26,9 @@ struct BinSse2 {
   ZOLT_BIN_OP D mul(D x, D y) { return _mm_mul_pd(x, y); }
   ZOLT_BIN_OP D div(D x, D y) { return _mm_div_pd(x, y); }
   ZOLT_BIN_OP D sqrt(D x) { return _mm_sqrt_pd(x); }
+  // x * y + z and x * y - z, each rounded twice (the AVX2 set rounds once).
+  ZOLT_BIN_OP D mulAdd(D x, D y, D z) { return _mm_add_pd(_mm_mul_pd(x, y), z); }
+  ZOLT_BIN_OP D mulSub(D x, D y, D z) { return _mm_sub_pd(_mm_mul_pd(x, y), z); }
   ZOLT_BIN_OP D bitAnd(D x, D y) { return _mm_and_pd(x, y); }
   ZOLT_BIN_OP D bitOr(D x, D y) { return _mm_or_pd(x, y); }
   ZOLT_BIN_OP D bitXor(D x, D y) { return _mm_xor_pd(x, y); }

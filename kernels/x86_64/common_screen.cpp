@@ -117,15 +117,16 @@ ZOLT_BIN_OP void screenFront(const float* pa, const float* pb, Front& f) {
   D sumsExact = W::bitAnd(W::bitAnd(W::eq(W::sub(sr, ar), br), W::eq(W::sub(sr, br), ar)),
                           W::bitAnd(W::eq(W::sub(si, ai), bi), W::eq(W::sub(si, bi), ai)));
 
-  D h = W::add(W::mul(sr, sr), W::mul(si, si));
-  D p = W::add(W::mul(ar, br), W::mul(ai, bi));
+  // mulAdd rounds once on AVX2, twice on SSE2; the bounds allow for every rounding of the
+  // latter, so they hold for both.
+  D h = W::mulAdd(sr, sr, W::mul(si, si));
+  D p = W::mulAdd(ar, br, W::mul(ai, bi));
   D h2 = W::add(h, h);
-  D hh = W::mul(h, h);
   D hp4 = W::mul(W::add(h2, h2), p);
-  D d = W::sub(hh, hp4);
+  D d = W::mulSub(h, h, hp4);
   // rd carries the factor 1.125 that rT needs for the roundings of rdT.
-  D s = W::add(hh, W::abs(hp4));
-  D rd = W::add(W::mul(s, W::set(0x1.2p-48)), W::mul(d, W::set(0x1.2p-51)));
+  D s = W::mulAdd(h, h, W::abs(hp4));
+  D rd = W::mulAdd(s, W::set(0x1.2p-48), W::mul(d, W::set(0x1.2p-51)));
 
   D t = W::sqrt(d);
   f.sr = sr;
@@ -146,18 +147,17 @@ ZOLT_BIN_OP void screenBack(const Front& f, const float* pa, const float* pb, fl
   const D sr = f.sr, si = f.si, h = f.h, t = f.t, x = f.x;
   D h2 = W::add(h, h);
   D inv2h = W::mul(t, x);
-  D rT = W::add(W::mul(W::mul(f.rd, h2), x), W::mul(t, W::set(0x1p-51)));
+  D rT = W::mulAdd(W::mul(f.rd, h2), x, W::mul(t, W::set(0x1p-51)));
   D u = W::sub(h, t);
   D au = W::abs(u);
   // rU carries the factor 1.11 that the bound of r needs for the roundings of rU * inv2h.
-  D rU = W::add(W::mul(W::add(W::mul(h, W::set(0x1p-50)), rT), W::set(1.25)),
-                W::mul(au, W::set(0x1p-50)));
+  D rU = W::mulAdd(W::mulAdd(h, W::set(0x1p-50), rT), W::set(1.25), W::mul(au, W::set(0x1p-50)));
   D uClear = W::gt(au, rU);
 
   // The ends r -+ rho bracket the reference's r with the roundings of both products by sr
   // (and si) folded in, so sr * (r -+ rho) bracket the stored cr in either order.
   D r = W::mul(u, inv2h);
-  D rho = W::add(W::mul(rU, inv2h), W::mul(W::abs(r), W::set(0x1p-48)));
+  D rho = W::mulAdd(rU, inv2h, W::mul(W::abs(r), W::set(0x1p-48)));
   D rA = W::sub(r, rho);
   D rB = W::add(r, rho);
   D crA = W::mul(sr, rA);
