@@ -40,7 +40,10 @@ void BM_EmitRunX87(benchmark::State& state)
     }
     run.left = hop.left.data();
     run.right = hop.right.data();
-    run.common = hop.common.data();
+    // The common values where the inverse transform leaves them (the frame's two halves at the
+    // even places forward and at the odd places backward).
+    run.commonFront = hop.common.data();
+    run.commonBack = hop.common.data() + 4 * kHop - 1;
     run.acc = hop.acc.data();
     run.centre = hop.centre.data() + 2;
     run.bands = hop.bands.data() + 4;
