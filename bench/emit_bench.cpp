@@ -1,10 +1,11 @@
-// The spectral engine's emit loop (spectral/emit_x87.h): the centre value, both sections, the
+// The spectral engine's emit loop (kernels/x86_64/emit_x87.h): the centre value, both sections, the
 // two outputs and the overlap-add of one hop of positions, per position. The loop is bound by
 // the x87 unit: the latency of each section's recursion and the throughput of its operations
 // are both close to the time it takes.
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <random>
 #include <vector>
 
@@ -39,7 +40,10 @@ void BM_EmitRunX87(benchmark::State& state)
     }
     run.left = hop.left.data();
     run.right = hop.right.data();
-    run.common = hop.common.data();
+    // The common values where the inverse transform leaves them (the frame's two halves at the
+    // even places forward and at the odd places backward).
+    run.commonFront = hop.common.data();
+    run.commonBack = hop.common.data() + 4 * kHop - 1;
     run.acc = hop.acc.data();
     run.centre = hop.centre.data() + 2;
     run.bands = hop.bands.data() + 4;
@@ -54,6 +58,34 @@ void BM_EmitRunX87(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kHop);
 }
 BENCHMARK(BM_EmitRunX87);
+
+}  // namespace
+
+// bench/section_chains_x87.S
+extern "C" void zoltBenchSectionChains(const SectionPair* pair, const double* centre, double* bands,
+                                       std::size_t count);
+
+namespace {
+
+// The floor under the emit loop: the two sections' recursions of the same hop on their own (the
+// centre values formed beforehand), each step rounded to double through memory as in the loop.
+void BM_SectionChainsX87(benchmark::State& state)
+{
+    Hop hop;
+    SectionPair pair;
+    if (!setSectionPair(pair, designLowPass(44100, 200), designHighPass(44100, 8000))) {
+        state.SkipWithError("designs without the pair form");
+        return;
+    }
+    for (int p = 0; p < kHop; ++p) hop.centre[2 + p] = double(hop.common[p]) + hop.acc[p];
+    for (auto _ : state) {
+        zoltBenchSectionChains(&pair, hop.centre.data() + 2, hop.bands.data() + 4, kHop);
+        benchmark::DoNotOptimize(hop.bands.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kHop);
+}
+BENCHMARK(BM_SectionChainsX87);
 
 }  // namespace
 

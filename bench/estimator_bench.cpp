@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -136,6 +138,45 @@ void BM_SeparateCommonOnlyPath(benchmark::State& state) {
 }
 BENCHMARK(BM_SeparateCommonOnlyPath)
     ->ArgsProduct({{(int)KernelPath::sse2, (int)KernelPath::avx2}, {0, 1}});
+
+// The floor under the screen: the common part's formula evaluated once in AVX2 double lanes,
+// with exact sums assumed (g = -h) and no bounds, exact cases or hand-over. Timing only: these
+// are not the long double form's bits.
+__attribute__((target("avx2"))) void formulaInDoubleLanes(const float* a, const float* b, float* common,
+                                                          int n) {
+  for (int k = 0; k + 4 <= n; k += 4) {
+    const __m256d a0 = _mm256_cvtps_pd(_mm_loadu_ps(a + 2 * k)), a1 = _mm256_cvtps_pd(_mm_loadu_ps(a + 2 * k + 4));
+    const __m256d b0 = _mm256_cvtps_pd(_mm_loadu_ps(b + 2 * k)), b1 = _mm256_cvtps_pd(_mm_loadu_ps(b + 2 * k + 4));
+    const __m256d ar = _mm256_unpacklo_pd(a0, a1), ai = _mm256_unpackhi_pd(a0, a1);
+    const __m256d br = _mm256_unpacklo_pd(b0, b1), bi = _mm256_unpackhi_pd(b0, b1);
+    const __m256d sr = _mm256_add_pd(ar, br), si = _mm256_add_pd(ai, bi);
+    const __m256d h = _mm256_add_pd(_mm256_mul_pd(sr, sr), _mm256_mul_pd(si, si));
+    const __m256d p = _mm256_add_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
+    const __m256d h2 = _mm256_add_pd(h, h);
+    const __m256d d = _mm256_sub_pd(_mm256_mul_pd(h, h), _mm256_mul_pd(_mm256_add_pd(h2, h2), p));
+    const __m256d r = _mm256_div_pd(_mm256_sub_pd(h, _mm256_sqrt_pd(d)), h2);
+    const __m256d cr = _mm256_mul_pd(sr, r), ci = _mm256_mul_pd(si, r);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_unpacklo_pd(cr, ci));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_unpackhi_pd(cr, ci));
+    _mm256_storeu_ps(common + 2 * k, _mm256_set_m128(hi, lo));
+  }
+}
+
+void BM_CommonFormulaDoubleLanes(benchmark::State& state) {
+  if (!kernelPathAvailable(KernelPath::avx2)) {
+    state.SkipWithError("AVX2 not supported by this processor");
+    return;
+  }
+  const Frame& frame = mixedFrame();
+  Work w;
+  refill(w, frame);
+  for (auto _ : state) {
+    formulaInDoubleLanes(w.a.data(), w.b.data(), w.common.data(), kBins);
+    benchmark::DoNotOptimize(w.common.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CommonFormulaDoubleLanes);
 
 void BM_SeparateCommonOnly(benchmark::State& state) {
   const Frame& frame = mixedFrame();

@@ -11,11 +11,14 @@ constexpr int emitHop = 8192;
 
 struct EmitRun {
     SectionPair pair;
-    // Position p of the run is left[p], right[p], common[p] and acc[p] (acc[emitHop + p] and
-    // acc[2 emitHop + p] the later parts; common up to 3 emitHop + p).
+    // Position p of the run is left[p], right[p], common(p) and acc[p] (acc[emitHop + p] and
+    // acc[2 emitHop + p] the later parts; common up to 3 emitHop + p). The common values are
+    // read where the inverse transform leaves them: common(q) is commonFront[2q] for the first
+    // two hops of positions, and common(2 emitHop + q) is commonBack[-2q].
     const float* left;
     const float* right;
-    const float* common;
+    const float* commonFront;
+    const float* commonBack;
     float* acc;
     // The run's centre values and (low, high) bands; centre[-2..-1] and bands[-4..-1] hold
     // the history.

@@ -60,6 +60,8 @@ void analyseFrame(SpectralEngine& e)
     fftPairInPlace(e.spectrumLeft, e.spectrumRight, points, -1);
     separateCommonOnly(e.spectrumLeft, e.spectrumRight, e.spectrumCommon, points);
     fftInPlace(e.spectrumCommon, points, +1);
+    // The fast emit run reads the common values where the transform leaves them.
+    if (e.emitPath != KernelPath::plain) return;
     for (int i = 0; i < points; ++i) {
         e.commonFrame[i] = e.spectrumCommon[2 * i];
         e.commonFrame[frameLength - 1 - i] = e.spectrumCommon[2 * i + 1];
@@ -91,7 +93,7 @@ void emitFramesPlain(SpectralEngine& e, int count)
 // outputs (and moves its overlap-add on) exactly as above, then its frames are handed over
 // together.
 constexpr int emitChunk = 256;
-static_assert(emitHop == hop);
+static_assert(emitHop == hop && 2 * hop == points);
 
 void emitFramesChunked(SpectralEngine& e, int count)
 {
@@ -110,7 +112,10 @@ void emitFramesChunked(SpectralEngine& e, int count)
         const int n = count - start < emitChunk ? count - start : emitChunk;
         run.left = e.frameLeft + start;
         run.right = e.frameRight + start;
-        run.common = e.commonFrame + start;
+        // commonFrame[q] is spectrumCommon[2q] in the first half of the frame and
+        // spectrumCommon[2 (frameLength - 1 - q) + 1] in the second.
+        run.commonFront = e.spectrumCommon + 2 * start;
+        run.commonBack = e.spectrumCommon + 2 * (frameLength - 1 - 2 * hop - start) + 1;
         run.acc = e.overlapAccumulator + start;
         run.centre[-2] = low.x2;
         run.centre[-1] = low.x1;

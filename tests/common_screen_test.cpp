@@ -29,10 +29,11 @@ struct Comparison {
 };
 
 // Runs path and the plain form on frames of the given bins (bin 0 a sentinel) and compares
-// the common spectra; only the common spectrum is the path's promise.
+// the common spectra; only the common spectrum is the path's promise. The path runs twice,
+// with the counters and without, as the engine calls it: the two skip different work.
 void compareFrames(KernelPath path, const std::vector<Bin>& bins, CommonScreenStats& stats,
                    Comparison& result, int frameBins = kFrameBins) {
-  std::vector<float> a, b, plainCommon, fastCommon, fastA, fastB;
+  std::vector<float> a, b, plainCommon, fastCommon, fastA, fastB, uncountedCommon;
   for (size_t start = 0; start < bins.size(); start += frameBins - 1) {
     const int count = (int)std::min<size_t>(frameBins - 1, bins.size() - start);
     const int n = count + 1;
@@ -52,15 +53,22 @@ void compareFrames(KernelPath path, const std::vector<Bin>& bins, CommonScreenSt
     fastB = b;
     plainCommon.assign(2 * n, -7.0f);
     fastCommon.assign(2 * n, -7.0f);
-    separateCommonPlain(a.data(), b.data(), plainCommon.data(), n);
+    uncountedCommon.assign(2 * n, -7.0f);
     separateCommonOnlyWith(path, fastA.data(), fastB.data(), fastCommon.data(), n, &stats);
+    fastA = a;
+    fastB = b;
+    separateCommonOnlyWith(path, fastA.data(), fastB.data(), uncountedCommon.data(), n, nullptr);
+    separateCommonPlain(a.data(), b.data(), plainCommon.data(), n);
     for (int i = 0; i < 2 * n; ++i) {
-      if (sameFloat(plainCommon[i], fastCommon[i])) continue;
+      if (sameFloat(plainCommon[i], fastCommon[i]) && sameFloat(plainCommon[i], uncountedCommon[i]))
+        continue;
       if (result.mismatches++ == 0) {
         const Bin in = i < 2 ? Bin{0, 0, 0, 0} : bins[start + i / 2 - 1];
         char text[300];
-        std::snprintf(text, sizeof text, "bin %d (%a, %a) (%a, %a): plain %a, path %a", i / 2,
-                      in.ar, in.ai, in.br, in.bi, plainCommon[i], fastCommon[i]);
+        std::snprintf(text, sizeof text,
+                      "bin %d (%a, %a) (%a, %a): plain %a, path %a, uncounted path %a", i / 2,
+                      in.ar, in.ai, in.br, in.bi, plainCommon[i], fastCommon[i],
+                      uncountedCommon[i]);
         result.firstMismatch = text;
       }
     }

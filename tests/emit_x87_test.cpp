@@ -47,13 +47,23 @@ void plainRun(const BiquadCoeffs& low, const BiquadCoeffs& high, Buffers& b, int
     }
 }
 
+// The run reads the common values as the inverse transform leaves them: the first two hops
+// forward at the even places, the last two backward at the odd ones from the end.
 void x87Run(const SectionPair& pair, Buffers& b, int count)
 {
+    std::vector<float> spectrum(8 * hop, std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t q = 0; q < b.common.size(); ++q) {
+        if (q < std::size_t(2 * hop))
+            spectrum[2 * q] = b.common[q];
+        else
+            spectrum[8 * hop - 1 - 2 * (q - 2 * hop)] = b.common[q];
+    }
     EmitRun run;
     run.pair = pair;
     run.left = b.left.data();
     run.right = b.right.data();
-    run.common = b.common.data();
+    run.commonFront = spectrum.data();
+    run.commonBack = spectrum.data() + 8 * hop - 1;
     run.acc = b.acc.data();
     run.centre = b.centre.data() + 2;
     run.bands = b.bands.data() + 4;

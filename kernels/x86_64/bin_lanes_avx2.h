@@ -22,6 +22,9 @@ struct BinAvx2 {
   ZOLT_BIN_OP D mul(D x, D y) { return _mm256_mul_pd(x, y); }
   ZOLT_BIN_OP D div(D x, D y) { return _mm256_div_pd(x, y); }
   ZOLT_BIN_OP D sqrt(D x) { return _mm256_sqrt_pd(x); }
+  // x * y + z and x * y - z, each with one rounding.
+  ZOLT_BIN_OP D mulAdd(D x, D y, D z) { return _mm256_fmadd_pd(x, y, z); }
+  ZOLT_BIN_OP D mulSub(D x, D y, D z) { return _mm256_fmsub_pd(x, y, z); }
   ZOLT_BIN_OP D bitAnd(D x, D y) { return _mm256_and_pd(x, y); }
   ZOLT_BIN_OP D bitOr(D x, D y) { return _mm256_or_pd(x, y); }
   ZOLT_BIN_OP D bitXor(D x, D y) { return _mm256_xor_pd(x, y); }
@@ -36,11 +39,13 @@ struct BinAvx2 {
   ZOLT_BIN_OP D abs(D x) {
     return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
   }
-  // Lanes whose two values round to the same float, bit for bit.
-  ZOLT_BIN_OP int sameFloat(D x, D y) {
-    __m128i fx = _mm_castps_si128(_mm256_cvtpd_ps(x));
-    __m128i fy = _mm_castps_si128(_mm256_cvtpd_ps(y));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fx, fy)));
+
+  // Four values as floats, in the register's lane order, and the lanes where two such agree
+  // bit for bit.
+  using F = __m128;
+  ZOLT_BIN_OP F toFloat(D x) { return _mm256_cvtpd_ps(x); }
+  ZOLT_BIN_OP int sameBits(F x, F y) {
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), _mm_castps_si128(y))));
   }
 
   // With FMA the product's error is one fused operation, exact without underflow.
@@ -61,6 +66,11 @@ struct BinAvx2 {
     __m128 lo = _mm256_cvtpd_ps(_mm256_unpacklo_pd(re, im));
     __m128 hi = _mm256_cvtpd_ps(_mm256_unpackhi_pd(re, im));
     _mm256_storeu_ps(p, _mm256_set_m128(hi, lo));
+  }
+  // store of values already rounded to float: the lanes' bins 0, 2, 1, 3 put back in order.
+  ZOLT_BIN_OP void storeFloats(float* p, F re, F im) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+    _mm256_storeu_ps(p, _mm256_permutevar8x32_ps(_mm256_set_m128(im, re), order));
   }
 };
 

@@ -26,6 +26,9 @@ struct BinSse2 {
   ZOLT_BIN_OP D mul(D x, D y) { return _mm_mul_pd(x, y); }
   ZOLT_BIN_OP D div(D x, D y) { return _mm_div_pd(x, y); }
   ZOLT_BIN_OP D sqrt(D x) { return _mm_sqrt_pd(x); }
+  // x * y + z and x * y - z, each rounded twice (the AVX2 set rounds once).
+  ZOLT_BIN_OP D mulAdd(D x, D y, D z) { return _mm_add_pd(_mm_mul_pd(x, y), z); }
+  ZOLT_BIN_OP D mulSub(D x, D y, D z) { return _mm_sub_pd(_mm_mul_pd(x, y), z); }
   ZOLT_BIN_OP D bitAnd(D x, D y) { return _mm_and_pd(x, y); }
   ZOLT_BIN_OP D bitOr(D x, D y) { return _mm_or_pd(x, y); }
   ZOLT_BIN_OP D bitXor(D x, D y) { return _mm_xor_pd(x, y); }
@@ -40,11 +43,12 @@ struct BinSse2 {
   ZOLT_BIN_OP D abs(D x) {
     return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
   }
-  // Lanes whose two values round to the same float, bit for bit.
-  ZOLT_BIN_OP int sameFloat(D x, D y) {
-    __m128i fx = _mm_castps_si128(_mm_cvtpd_ps(x));
-    __m128i fy = _mm_castps_si128(_mm_cvtpd_ps(y));
-    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fx, fy))) & 3;
+
+  // Two values as floats (in the low half), and the lanes where two such agree bit for bit.
+  using F = __m128;
+  ZOLT_BIN_OP F toFloat(D x) { return _mm_cvtpd_ps(x); }
+  ZOLT_BIN_OP int sameBits(F x, F y) {
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), _mm_castps_si128(y)))) & 3;
   }
 
   // Veltkamp split into two halves of at most 26 significant bits each.
@@ -85,6 +89,8 @@ struct BinSse2 {
     __m128 hi = _mm_cvtpd_ps(_mm_unpackhi_pd(re, im));
     _mm_storeu_ps(p, _mm_movelh_ps(lo, hi));
   }
+  // store of values already rounded to float.
+  ZOLT_BIN_OP void storeFloats(float* p, F re, F im) { _mm_storeu_ps(p, _mm_unpacklo_ps(re, im)); }
 };
 
 }  // namespace

@@ -102,7 +102,7 @@ struct ScreenResult {
 // before the next block can start; split, the long operations of many blocks are in flight
 // together. The values are the same either way.
 struct Front {
-  D sr, si, h, rd, t, x, zero, equal;
+  D sr, si, h, rd, t, x;
   int sumsExact, dClear;
 };
 
@@ -116,19 +116,17 @@ ZOLT_BIN_OP void screenFront(const float* pa, const float* pb, Front& f) {
   // Exact iff sr - (the larger term) gives the smaller term back; both orders are tested.
   D sumsExact = W::bitAnd(W::bitAnd(W::eq(W::sub(sr, ar), br), W::eq(W::sub(sr, br), ar)),
                           W::bitAnd(W::eq(W::sub(si, ai), bi), W::eq(W::sub(si, bi), ai)));
-  const D zeroD = W::set(0.0);
-  f.zero = W::bitAnd(W::eq(sr, zeroD), W::eq(si, zeroD));
-  f.equal = W::bitAnd(W::eq(ar, br), W::eq(ai, bi));
 
-  D h = W::add(W::mul(sr, sr), W::mul(si, si));
-  D p = W::add(W::mul(ar, br), W::mul(ai, bi));
+  // mulAdd rounds once on AVX2, twice on SSE2; the bounds allow for every rounding of the
+  // latter, so they hold for both.
+  D h = W::mulAdd(sr, sr, W::mul(si, si));
+  D p = W::mulAdd(ar, br, W::mul(ai, bi));
   D h2 = W::add(h, h);
-  D hh = W::mul(h, h);
   D hp4 = W::mul(W::add(h2, h2), p);
-  D d = W::sub(hh, hp4);
+  D d = W::mulSub(h, h, hp4);
   // rd carries the factor 1.125 that rT needs for the roundings of rdT.
-  D s = W::add(hh, W::abs(hp4));
-  D rd = W::add(W::mul(s, W::set(0x1.2p-48)), W::mul(d, W::set(0x1.2p-51)));
+  D s = W::mulAdd(h, h, W::abs(hp4));
+  D rd = W::mulAdd(s, W::set(0x1.2p-48), W::mul(d, W::set(0x1.2p-51)));
 
   D t = W::sqrt(d);
   f.sr = sr;
@@ -141,41 +139,55 @@ ZOLT_BIN_OP void screenFront(const float* pa, const float* pb, Front& f) {
   f.dClear = W::mask(W::gt(d, rd));
 }
 
-ZOLT_BIN_OP void screenBack(const Front& f, float* pc, ScreenResult& res) {
+// The two exact cases (sr = si = 0, and A == B) have d = 0 in these lanes, so the bounds never
+// take them; they are looked for only in a block with a lane the bounds left.
+template <bool kCount>
+ZOLT_BIN_OP void screenBack(const Front& f, const float* pa, const float* pb, float* pc,
+                            ScreenResult& res) {
   const D sr = f.sr, si = f.si, h = f.h, t = f.t, x = f.x;
   D h2 = W::add(h, h);
   D inv2h = W::mul(t, x);
-  D rT = W::add(W::mul(W::mul(f.rd, h2), x), W::mul(t, W::set(0x1p-51)));
+  D rT = W::mulAdd(W::mul(f.rd, h2), x, W::mul(t, W::set(0x1p-51)));
   D u = W::sub(h, t);
   D au = W::abs(u);
   // rU carries the factor 1.11 that the bound of r needs for the roundings of rU * inv2h.
-  D rU = W::add(W::mul(W::add(W::mul(h, W::set(0x1p-50)), rT), W::set(1.25)),
-                W::mul(au, W::set(0x1p-50)));
+  D rU = W::mulAdd(W::mulAdd(h, W::set(0x1p-50), rT), W::set(1.25), W::mul(au, W::set(0x1p-50)));
   D uClear = W::gt(au, rU);
 
   // The ends r -+ rho bracket the reference's r with the roundings of both products by sr
   // (and si) folded in, so sr * (r -+ rho) bracket the stored cr in either order.
   D r = W::mul(u, inv2h);
-  D rho = W::add(W::mul(rU, inv2h), W::mul(W::abs(r), W::set(0x1p-48)));
+  D rho = W::mulAdd(rU, inv2h, W::mul(W::abs(r), W::set(0x1p-48)));
   D rA = W::sub(r, rho);
   D rB = W::add(r, rho);
   D crA = W::mul(sr, rA);
   D ciA = W::mul(si, rA);
-  res.floatsAgree = W::sameFloat(crA, W::mul(sr, rB)) & W::sameFloat(ciA, W::mul(si, rB));
+  const W::F crFloat = W::toFloat(crA), ciFloat = W::toFloat(ciA);
+  res.floatsAgree = W::sameBits(crFloat, W::toFloat(W::mul(sr, rB))) &
+                    W::sameBits(ciFloat, W::toFloat(W::mul(si, rB)));
 
   res.sumsExact = f.sumsExact;
-  res.zero = W::mask(f.zero);
-  res.equal = W::mask(f.equal);
   res.dClear = f.dClear;
   res.uClear = W::mask(uClear);
-  res.taken = (res.sumsExact & (res.zero | res.equal)) |
-              (res.sumsExact & res.dClear & res.uClear & res.floatsAgree);
-
-  const D zeroD = W::set(0.0);
-  const D half = W::set(0.5);
-  D outR = W::select(f.zero, zeroD, W::select(f.equal, W::mul(sr, half), crA));
-  D outI = W::select(f.zero, zeroD, W::select(f.equal, W::mul(si, half), ciA));
-  W::store(pc, outR, outI);
+  res.taken = res.sumsExact & res.dClear & res.uClear & res.floatsAgree;
+  W::storeFloats(pc, crFloat, ciFloat);
+  res.zero = 0;
+  res.equal = 0;
+  if (kCount || res.taken != (1 << kLanes) - 1) {
+    D ar, ai, br, bi;
+    W::load(pa, ar, ai);
+    W::load(pb, br, bi);
+    const D zeroD = W::set(0.0);
+    const D zero = W::bitAnd(W::eq(sr, zeroD), W::eq(si, zeroD));
+    const D equal = W::bitAnd(W::eq(ar, br), W::eq(ai, bi));
+    res.zero = W::mask(zero);
+    res.equal = W::mask(equal);
+    res.taken |= res.sumsExact & (res.zero | res.equal);
+    const D half = W::set(0.5);
+    D outR = W::select(zero, zeroD, W::select(equal, W::mul(sr, half), crA));
+    D outI = W::select(zero, zeroD, W::select(equal, W::mul(si, half), ciA));
+    W::store(pc, outR, outI);
+  }
 }
 
 ZOLT_BIN_OP int popcount(int bits) { return __builtin_popcount((unsigned)bits); }
@@ -229,7 +241,7 @@ void runScreen(float* a, float* b, float* common, int n, ExactKernel exact,
       for (int j = 0; j < run; ++j) {
         const int kj = k + (j0 + j) * kLanes;
         ScreenResult res;
-        screenBack(fronts[j], common + 2 * kj, res);
+        screenBack<kCount>(fronts[j], a + 2 * kj, b + 2 * kj, common + 2 * kj, res);
         rejected[j0 + j] = (uint8_t)(~res.taken & ((1 << kLanes) - 1));
         if constexpr (kCount) countBlock(res, *stats);
       }

@@ -6,9 +6,11 @@
 //   acc[p] = acc[hop + p] + common[hop + p]       (rounded to float, as each below)
 //   acc[hop + p] = acc[2 hop + p] + common[2 hop + p]
 //   acc[2 hop + p] = common[3 hop + p]            (a copy of the bits)
-// Registers: rsi centre, rdx bands, r8 left, r9 right, r10 common, r11 acc, rax out, rcx the
-// count; rdi is free once the quotients are on the stack. 32768, 65536 and 98304 are one, two
-// and three hops of floats in bytes (less 4 for the position before the pointers).
+// Registers: rsi centre, rdx bands, r8 left, r9 right, r10 the common values of the first two
+// hops (forward, 8 bytes a position), rdi those of the last two (backward), r11 acc, rax out,
+// rcx the count. 32768 and 65536 are one and two hops of floats in bytes; the common values sit
+// 8 bytes apart, so one and two hops of them are 65536 and 131072 bytes (less one position for
+// the position before the pointers).
 // Each position's values come in that order; the outputs and overlap-add of a position are
 // formed after the next position's sections, which read nothing they write.
 
@@ -28,31 +30,32 @@
 // them it would hold up the start of the next recursion step.
     .macro EMIT_TAIL
     flds -4(%r8)
-    fsubs -4(%r10)
+    fsubs -8(%r10)
     fsubs -4(%r11)
     faddl -16(%rdx)
     faddl -8(%rdx)
     fstpl -16(%rax)
     flds -4(%r9)
-    fsubs -4(%r10)
+    fsubs -8(%r10)
     fsubs -4(%r11)
     faddl -16(%rdx)
     faddl -8(%rdx)
     fstpl -8(%rax)
     flds 32764(%r11)
-    fadds 32764(%r10)
+    fadds 65528(%r10)
     fstps -4(%r11)
     flds 65532(%r11)
-    fadds 65532(%r10)
+    fadds 8(%rdi)
     fstps 32764(%r11)
-    movl 98300(%r10),%edi
-    movl %edi,65532(%r11)
+    movss -65528(%rdi),%xmm0
+    movss %xmm0,65532(%r11)
     .endm
 
     .macro EMIT_NEXT
     add $4,%r8
     add $4,%r9
-    add $4,%r10
+    add $8,%r10
+    sub $8,%rdi
     add $4,%r11
     add $8,%rsi
     add $16,%rdx
@@ -69,11 +72,12 @@ zoltEmitRun:
     mov 96(%rdi),%r8
     mov 104(%rdi),%r9
     mov 112(%rdi),%r10
-    mov 120(%rdi),%r11
-    mov 128(%rdi),%rsi
-    mov 136(%rdi),%rdx
-    mov 144(%rdi),%rax
+    mov 128(%rdi),%r11
+    mov 136(%rdi),%rsi
+    mov 144(%rdi),%rdx
+    mov 152(%rdi),%rax
     ZOLT_LOAD_PAIR
+    mov 120(%rdi),%rdi
     test %rcx,%rcx
     je 2f
     EMIT_HEAD

@@ -3,9 +3,10 @@
 #include <cstddef>
 
 static_assert(offsetof(EmitRun, pair) == 0 && sizeof(SectionPair) == 96);
-static_assert(offsetof(EmitRun, left) == 96 && offsetof(EmitRun, right) == 104 && offsetof(EmitRun, common) == 112 &&
-              offsetof(EmitRun, acc) == 120 && offsetof(EmitRun, centre) == 128 && offsetof(EmitRun, bands) == 136 &&
-              offsetof(EmitRun, out) == 144);
+static_assert(offsetof(EmitRun, left) == 96 && offsetof(EmitRun, right) == 104 &&
+              offsetof(EmitRun, commonFront) == 112 && offsetof(EmitRun, commonBack) == 120 &&
+              offsetof(EmitRun, acc) == 128 && offsetof(EmitRun, centre) == 136 && offsetof(EmitRun, bands) == 144 &&
+              offsetof(EmitRun, out) == 152);
 static_assert(emitHop == 8192, "kernels/x86_64/emit_x87.S has the hop's byte offsets written in");
 
 // The loop itself is in kernels/x86_64/emit_x87.S.
