@@ -15,5 +15,5 @@ const EditionProfile spectralProfile = {
     2,
     false,
     nullptr,
-    encodePcm16,
+    {encodePcm16, encodePcm24, decodePcm24, decodePcm16},
 };
