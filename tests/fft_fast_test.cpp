@@ -330,6 +330,85 @@ TEST(FftConstruction, HardValueReachesItsStageUnchanged)
     }
 }
 
+// Butterflies whose tr = wr * re - wi * im lies below FLT_MIN and rounds to another float
+// through double than through long double, although the double is no float rounding midpoint
+// in the sense of the normal grid. Below FLT_MIN the float grid is 2^-149, its midpoints odd
+// multiples of 2^-150. Near 2^-127 a double keeps bits down to 2^-179 and a long double down to
+// 2^-190; when the exact value is such a midpoint plus an offset between half of each of those,
+// the double is the midpoint itself and rounds to even, while the long double rounds by the
+// offset's sign, here the other way. An offset that fine needs a twiddle part below 2^-8
+// (wr near t = L/2, wi near t = 0 of the long stages) times a part of the point near FLT_MIN.
+// Found by a search over the twiddles the reference recurrence forms, every stage from 8 up has
+// such values; stage 4 has none (its wr at t = 2 is 0), stage 2 (sn exactly +-1, so only cs * re
+// has fine bits) a rare few. The single point at n / 2L reaches points L .. 2L - 1 unchanged,
+// as in ConstructedMidpointsGoTheLongDoubleWay, and the stages after L copy block 0 on, so
+// output L + t is -tr whatever n. The sizes take every loop of the paths: the fused first
+// stages, stages of four and of eight butterflies to a group, blocks inner and outer, the last
+// stage, and twiddles a chunk at a time (32768 points).
+struct TinyCase {
+    int n;
+    int sign;
+    int L;
+    int t;
+    float re;
+    float im;
+};
+
+const TinyCase kTinyCases[] = {
+    {16, 1, 2, 1, 0x1.05cf7p-124f, 0x1.00000cp-127f},
+    {64, -1, 2, 1, 0x1.05cf7p-124f, -0x1.00000cp-127f},
+    {16, -1, 8, 4, 0x1.00001ap-126f, 0x1.3aff08p-128f},
+    {64, 1, 16, 8, 0x1.00002ep-126f, -0x1.05918p-127f},
+    {1024, -1, 512, 256, 0x1.000142p-126f, 0x1.4e6bfp-127f},
+    {4096, 1, 2048, 1, 0x1.1454ep-128f, 0x1.000e7ap-126f},
+    {32768, -1, 16384, 2, -0x1.f3a6ccp-127f, 0x1.00006ep-126f},
+    {32768, 1, 8, 4, 0x1.00001ap-126f, -0x1.3aff08p-128f},
+};
+
+std::vector<float> tinyCaseInput(const TinyCase& c)
+{
+    std::vector<float> x(2 * size_t(c.n), 0.0f);
+    x[2 * size_t(c.n / (2 * c.L))] = c.re;
+    x[2 * size_t(c.n / (2 * c.L)) + 1] = c.im;
+    return x;
+}
+
+// The premise of each case, on the reference form: only the tiny half of hardDouble sees the
+// double, which rounds to another float than the long double, and the reference's output
+// L + t holds the long double's -tr.
+TEST(FftConstruction, TinyResultsRoundApartThroughDouble)
+{
+    for (const TinyCase& c : kTinyCases) {
+        std::vector<float> w = stageTwiddles(c.L, c.sign);
+        float wr = w[2 * size_t(c.t)], wi = w[2 * size_t(c.t) + 1];
+        double viaDouble = double(wr) * c.re - double(wi) * c.im;
+        float exact = float((long double)wr * c.re - (long double)wi * c.im);
+        std::uint64_t bits;
+        std::memcpy(&bits, &viaDouble, sizeof bits);
+        EXPECT_NE(bits & 0x1FFFFFFF, 0x10000000u) << "n " << c.n << " L " << c.L;
+        EXPECT_GT(std::fabs(viaDouble), 0.0) << "n " << c.n << " L " << c.L;
+        EXPECT_LT(std::fabs(viaDouble), 0x1p-126) << "n " << c.n << " L " << c.L;
+        EXPECT_TRUE(fftpaths::hardDouble(viaDouble)) << "n " << c.n << " L " << c.L;
+        EXPECT_NE(bitsOf(float(viaDouble)), bitsOf(exact)) << "n " << c.n << " L " << c.L;
+
+        std::vector<float> x = tinyCaseInput(c);
+        fftInPlacePlain(x.data(), c.n, c.sign);
+        EXPECT_EQ(bitsOf(x[2 * size_t(c.L + c.t)]), bitsOf(-exact)) << "n " << c.n << " L " << c.L;
+    }
+}
+
+// Each path gives the reference's bits on those inputs, the constructed butterfly's group
+// having gone the long double way: the stages before and after L rotate only zeros, so the
+// groups counted are those of stage L with a result below FLT_MIN.
+TEST_P(FftPathTest, ConstructedTinyResultsGoTheLongDoubleWay)
+{
+    for (const TinyCase& c : kTinyCases) {
+        FftStats stats;
+        EXPECT_TRUE(sameAsPlain(tinyCaseInput(c), c.n, c.sign, &stats)) << "stage " << c.L << " twiddle " << c.t;
+        EXPECT_GT(stats.longDoubleButterflies, 0) << "n " << c.n << " sign " << c.sign << " stage " << c.L;
+    }
+}
+
 // Buffers that stay zero, or nearly, send many groups through the exact test after the quick
 // screen (which cannot tell an exact zero from a tiny result); they must still match. A buffer
 
