@@ -150,6 +150,13 @@ bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& en
     const std::uint32_t totalFrames = meter.totalFrames;
     void (*const consumeFrame)(double, double) = engine.consumeFrame;
     void (*const consumeFrames)(const double*, std::size_t) = engine.consumeFrames;
+    // The profile's block decoder for E, or the plain loop, chosen once like the sink's encoder.
+    void (*decode)(const unsigned char*, std::size_t, double*) = decodeSamples<E>;
+    if constexpr (E == SampleEncoding::pcm24) {
+        if (codec.decodePcm24) decode = codec.decodePcm24;
+    } else if constexpr (E == SampleEncoding::pcm16) {
+        if (codec.decodePcm16) decode = codec.decodePcm16;
+    }
     std::uint32_t frameNumber = 1;
     while (frameNumber <= totalFrames && frameNumber != 0) {
         if (input.endOfFile) return false;
@@ -171,11 +178,7 @@ bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& en
                     double frames[2 * framePiece];
                     while (run != 0) {
                         std::size_t n = run < framePiece ? std::size_t(run) : framePiece;
-                        auto decode = E == SampleEncoding::pcm24   ? codec.decodePcm24
-                                      : E == SampleEncoding::pcm16 ? codec.decodePcm16
-                                                                   : nullptr;
-                        if (decode) decode(bytes, 2 * n, frames);
-                        else decodeSamples<E>(bytes, 2 * n, frames);
+                        decode(bytes, 2 * n, frames);
                         bytes += 2 * n * sample;
                         consumeFrames(frames, n);
                         run -= n;
