@@ -58,3 +58,10 @@ if [ -n "$voice" ]; then
 fi
 echo
 echo "Listen with e.g.: play $work/zolt/$name.karaoke.$ext"
+echo
+echo "To run zolt, zolt-spectral and zolt-classic by name, install them into /usr/local/bin,"
+echo "which is on the PATH:"
+echo "  sudo cmake --install $build"
+echo "or for yourself into ~/.local/bin, which must be on your PATH:"
+echo "  cmake --install $build --prefix ~/.local"
+echo "or build the Debian package and install that (see Installing in README.md)."
