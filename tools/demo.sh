@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 for program in zolt-spectral zolt-classic zolt tools/zolt-demo-maker tools/zolt-demo-measure; do
   if [ ! -x "$build/$program" ]; then
-    echo "demo: $build/$program is missing; build first: cmake -S . -B build && cmake --build build -j" >&2
+    echo "demo: $build/$program is missing; build first: tools/setup-debian.sh build && cmake -S . -B build && cmake --build build -j" >&2
     exit 1
   fi
 done

@@ -55,11 +55,19 @@ if [[ ! $id_like =~ \ (debian|ubuntu)\  ]] || ! command -v apt-get >/dev/null ||
   exit 1
 fi
 
+# A name without an architecture means the machine's own (or an architecture-independent
+# package): with i386 libraries beside the native ones, dpkg knows two of libsndfile1-dev.
+native=$(dpkg --print-architecture)
+installed() {
+  local name=${1%%:*} arch=${1#*:}
+  [ "$arch" != "$1" ] || arch=$native
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null | grep -qE "^installed ($arch|all)\$"
+}
 missing=()
 for p in "${packages[@]}"; do
-  if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != installed ]; then missing+=("$p"); fi
+  installed "$p" || missing+=("$p")
 done
-if [ -n "$foreign" ] && [ "$(dpkg --print-architecture)" != "$foreign" ] &&
+if [ -n "$foreign" ] && [ "$native" != "$foreign" ] &&
    ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
   add_arch=1
 else
