@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "classic/classic_formulas.h"
 #include "core/biquad.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr std::size_t blockFrames = classicBlockFrames;
 // Whole blocks of a piece are computed in one call, up to this many frames.
 constexpr std::size_t resultFrames = 4 * blockFrames;
+
+}  // namespace
 
 struct ClassicEngine {
     BiquadCoeffs lowPass, highPass;
@@ -31,6 +34,9 @@ struct ClassicEngine {
     double results[2 * resultFrames];
 };
 
+namespace {
+
+// The two programs' engine: one per process, set up by prepare for each run.
 ClassicEngine engine;
 
 void buildMix(ClassicEngine& e, float invert, float pan)
@@ -67,9 +73,8 @@ void writePending(ClassicEngine& e)
     e.sink->writeFrames(e.sink->context, e.results, frames);
 }
 
-void prepare(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
+void prepare(ClassicEngine& e, std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
 {
-    ClassicEngine& e = engine;
     float rate = float(sampleRate);
     e.lowPass = designLowPass(rate, settings.lowpass);
     e.highPass = designHighPass(rate, settings.highpass);
@@ -112,9 +117,8 @@ void consumeFrame(double left, double right)
 }
 
 // The same as consumeFrame on each frame in turn; whole blocks go to the kernel from frames.
-void consumeFrames(const double* frames, std::size_t count)
+inline void consumeFrames(ClassicEngine& e, const double* frames, std::size_t count)
 {
-    ClassicEngine& e = engine;
     if (e.path == KernelPath::plain) {
         for (std::size_t i = 0; i < count; ++i) consumeFramePlain(e, frames[2 * i], frames[2 * i + 1]);
         return;
@@ -138,8 +142,31 @@ void consumeFrames(const double* frames, std::size_t count)
     }
 }
 
+void prepare(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
+{
+    prepare(engine, sampleRate, sink, settings);
+}
+
+void consumeFrames(const double* frames, std::size_t count) { consumeFrames(engine, frames, count); }
+
 void drain() { writePending(engine); }
 
 }  // namespace
 
 const RemoverEngine classicEngine = {prepare, consumeFrame, drain, drain, consumeFrames};
+
+ClassicEngine* createClassicEngine() { return new (std::nothrow) ClassicEngine(); }
+
+void destroyClassicEngine(ClassicEngine* e) { delete e; }
+
+void classicPrepare(ClassicEngine& e, std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
+{
+    prepare(e, sampleRate, sink, settings);
+}
+
+void classicConsumeFrames(ClassicEngine& e, const double* frames, std::size_t count)
+{
+    consumeFrames(e, frames, count);
+}
+
+void classicFinish(ClassicEngine& e) { writePending(e); }

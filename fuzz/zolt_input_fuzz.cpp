@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "zolt/engine_table.h"
 #include "zolt/file_run.h"
 #include "zolt/options.h"
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     ZoltOptions options;
-    options.engine = control & 1 ? EngineKind::classic : EngineKind::spectral;
+    options.engine = findEngine(control & 1 ? "classic" : "spectral");
     options.verbosity = 0;
     options.overwrite = true;
     const char* extension = control & 8 ? ".flac" : ".wav";

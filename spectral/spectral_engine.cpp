@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "core/biquad.h"
 #include "core/extended.h"
@@ -19,6 +20,8 @@ struct Section {
     BiquadCoeffs coeffs;
     BiquadHistory history;
 };
+
+}  // namespace
 
 struct SpectralEngine {
     float frameLeft[frameLength];
@@ -38,7 +41,9 @@ struct SpectralEngine {
     FrameSink* sink;
 };
 
-// One engine per process, set up by prepare for each run.
+namespace {
+
+// The two programs' engine: one per process, set up by prepare for each run.
 SpectralEngine engine;
 
 // The first half of the frame goes into the real parts in forward order, the second half into
@@ -162,9 +167,8 @@ void advanceFrame(SpectralEngine& e, bool zeroing)
     advanceFrame(e, false);
 }
 
-void prepare(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
+void prepare(SpectralEngine& e, std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
 {
-    SpectralEngine& e = engine;
     float rate = float(sampleRate);
     e.lowSection = {designLowPass(rate, settings.lowpass), BiquadHistory{}};
     e.highSection = {designHighPass(rate, settings.highpass), BiquadHistory{}};
@@ -186,9 +190,8 @@ void consumeFrame(double left, double right)
 }
 
 // The same as consumeFrame on each frame in turn.
-void consumeFrames(const double* frames, std::size_t count)
+inline void consumeFrames(SpectralEngine& e, const double* frames, std::size_t count)
 {
-    SpectralEngine& e = engine;
     while (count != 0) {
         std::size_t n = frameLength - e.fillCount;
         if (count < n) n = count;
@@ -205,9 +208,8 @@ void consumeFrames(const double* frames, std::size_t count)
     }
 }
 
-void finish()
+void finish(SpectralEngine& e)
 {
-    SpectralEngine& e = engine;
     const std::uint32_t f = e.fillCount;
     for (std::uint32_t p = f; p < frameLength; ++p) {
         e.frameLeft[p] = 0;
@@ -224,9 +226,34 @@ void finish()
     }
 }
 
+void prepare(std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
+{
+    prepare(engine, sampleRate, sink, settings);
+}
+
+void consumeFrames(const double* frames, std::size_t count) { consumeFrames(engine, frames, count); }
+
+void finish() { finish(engine); }
+
 // Every frame consumed is held until its block is computed; nothing can be handed over early.
 void drain() {}
 
 }  // namespace
 
 const RemoverEngine spectralEngine = {prepare, consumeFrame, drain, finish, consumeFrames};
+
+SpectralEngine* createSpectralEngine() { return new (std::nothrow) SpectralEngine(); }
+
+void destroySpectralEngine(SpectralEngine* e) { delete e; }
+
+void spectralPrepare(SpectralEngine& e, std::uint32_t sampleRate, FrameSink& sink, const RunSettings& settings)
+{
+    prepare(e, sampleRate, sink, settings);
+}
+
+void spectralConsumeFrames(SpectralEngine& e, const double* frames, std::size_t count)
+{
+    consumeFrames(e, frames, count);
+}
+
+void spectralFinish(SpectralEngine& e) { finish(e); }

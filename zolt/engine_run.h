@@ -1,26 +1,23 @@
 #pragma once
 
-// The engines behind one interface for zolt's file run: the two specified removers (one state
-// per process, frame by frame, the stem formed by the aligner) and the mask engine (an
-// instance per run, both signals of its own).
+// One file's engine for zolt's file run: the instance of the engine the options choose
+// (zolt/engine_table.h), its frames going to the aligner's streams.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "zolt/engine_table.h"
 #include "zolt/frame_aligner.h"
 #include "zolt/options.h"
 
 struct EngineRun {
-    EngineKind kind = EngineKind::spectral;
+    const EngineEntry* entry = nullptr;
     FrameSink sinks[2];
-    void* instance = nullptr;  // the mask engine's
+    void* instance = nullptr;
 };
 
-// Whether the engine hands over its own stem (else the aligner forms it by difference).
-bool engineFormsStem(EngineKind kind);
-
-// Prepares the engine for one run at rate, its frames going to the aligner's streams.
+// Makes the engine's instance for one run at rate.
 bool startEngine(EngineRun& run, const ZoltOptions& options, std::uint32_t rate, FrameAligner& aligner,
                  std::string& error);
 

@@ -25,11 +25,6 @@ struct FileOutput {
     bool open = false;
 };
 
-const char* engineName(EngineKind kind)
-{
-    return kind == EngineKind::classic ? "classic" : kind == EngineKind::mask ? "mask" : "spectral";
-}
-
 std::string displayName(const std::string& path) { return path == "-" ? "(standard input)" : path; }
 
 std::string hertz(double value)
@@ -88,13 +83,13 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             if (fd >= 0) close(fd);
             return false;
         }
-        out.file.roundToNearest = o.engine == EngineKind::mask;
+        out.file.roundToNearest = engineOf(o).roundsToNearest;
         out.open = true;
         if (o.verbosity > 1)
             std::fprintf(stderr, "%s: %d Hz, %d channels, %s -> %s, %s; %s engine, %g to %g Hz\n",
                          displayName(job.input).c_str(), input.info.samplerate, input.info.channels,
                          describeFormat(input.info.format).c_str(), toStdout ? "(standard output)" : out.path.c_str(),
-                         describeFormat(format.sfFormat).c_str(), engineName(o.engine), double(o.low), double(o.high));
+                         describeFormat(format.sfFormat).c_str(), engineOf(o).name, double(o.low), double(o.high));
     }
     return true;
 }
@@ -132,7 +127,7 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
     const int channels = input.info.channels;
     FrameAligner aligner;
     setUpAligner(aligner, channels, input.leftChannel, input.rightChannel, outputs[0].open ? &outputs[0].file : nullptr,
-                 outputs[1].open ? &outputs[1].file : nullptr, !engineFormsStem(o.engine));
+                 outputs[1].open ? &outputs[1].file : nullptr, !engineOf(o).formsStem);
     EngineRun engine;
     if (!startEngine(engine, o, std::uint32_t(input.info.samplerate), aligner, error))
         return fail(name, error, outputs, input);

@@ -9,26 +9,13 @@
 #include <cstring>
 
 #include "core/number_scan.h"
+#include "zolt/engine_table.h"
 
 #ifndef ZOLT_VERSION
 #define ZOLT_VERSION "unknown"
 #endif
 
 namespace {
-
-struct EngineName {
-    const char* name;
-    EngineKind kind;
-    const char* description;
-};
-
-const EngineName engineNames[] = {
-    {"spectral", EngineKind::spectral, "overlapping FFT frames with a per-bin common part, as zolt-spectral"},
-    {"classic", EngineKind::classic, "a biquad band split, the middle bands remixed sample by sample, as zolt-classic"},
-#ifdef ZOLT_WITH_MASK
-    {"mask", EngineKind::mask, "a per-bin centre mask on whole FFT frames: a brick-wall band, the vocal as its own stem"},
-#endif
-};
 
 std::string description()
 {
@@ -37,9 +24,11 @@ std::string description()
         "between a low and a high cutoff and keeps the bass and the highs. Reads and writes WAV,\n"
         "RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3; '-' is standard input or output.\n"
         "Engines:\n";
-    for (const EngineName& e : engineNames)
-        text += std::string("  ") + e.name + std::string(10 - std::strlen(e.name), ' ') + e.description +
-                (e.kind == defaultEngine ? " (the default)" : "") + "\n";
+    for (std::size_t i = 0; i < engineCount; ++i) {
+        const EngineEntry& e = engineTable[i];
+        text += std::string("  ") + e.name + std::string(10 - std::strlen(e.name), ' ') + e.help +
+                (e.isDefault ? " (the default)" : "") + "\n";
+    }
     return text;
 }
 
@@ -95,6 +84,29 @@ bool checkSettings(const ZoltOptions& o)
     return true;
 }
 
+// The engine options given on the command line that the chosen engine does not take: a usage
+// error naming the engine they belong to, with all of its options.
+bool checkEngineOptions(const EngineEntry& chosen, unsigned given)
+{
+    const unsigned foreign = given & ~chosen.options;
+    if (foreign == 0) return true;
+    for (std::size_t i = 0; i < engineCount; ++i) {
+        const EngineEntry& owner = engineTable[i];
+        if ((owner.options & foreign) == 0) continue;
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < engineOptionCount; ++k)
+            if (owner.options & engineOptionNames[k].bit) names.push_back(engineOptionNames[k].name);
+        const bool several = names.size() > 1;
+        std::string list = names.back();
+        if (several) {
+            names.pop_back();
+            list = CLI::detail::join(names, ", ") + " and " + list;
+        }
+        return usageError(list + (several ? " belong" : " belongs") + " to --engine " + owner.name);
+    }
+    return usageError("an option does not belong to --engine " + std::string(chosen.name));
+}
+
 }  // namespace
 
 bool parseFrequency(const std::string& text, float& hz)
@@ -128,12 +140,9 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     app.set_version_flag("--version", std::string("zolt ") + ZOLT_VERSION);
     app.get_formatter()->column_width(30);
 
-    std::string engine, low = "200", high = "8000";
+    std::string engine = engineOf(o).name, low = "200", high = "8000";
     std::vector<std::string> engineChoices;
-    for (const EngineName& e : engineNames) {
-        engineChoices.push_back(e.name);
-        if (e.kind == defaultEngine) engine = e.name;
-    }
+    for (std::size_t i = 0; i < engineCount; ++i) engineChoices.push_back(engineTable[i].name);
     bool quiet = false, verbose = false, isolate = false, stems = false;
     app.add_option("inputs", o.inputs, "Input files ('-' for standard input)")->required()->type_name("INPUT");
     app.add_option("-o,--output", o.output,
@@ -172,17 +181,16 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
         int status = app.exit(e);
         return status == 0 ? exitSuccess : exitUsage;
     }
-    for (const EngineName& e : engineNames)
-        if (engine == e.name) o.engine = e.kind;
+    o.engine = findEngine(engine);
     if (!parseFrequency(low, o.low)) return usageError("--low: '" + low + "' is not a frequency"), exitUsage;
     if (!parseFrequency(high, o.high)) return usageError("--high: '" + high + "' is not a frequency"), exitUsage;
     if (isolate && stems) return usageError("--isolate and --stems exclude each other"), exitUsage;
     o.kinds = stems ? OutputKinds::both : isolate ? OutputKinds::vocals : OutputKinds::karaoke;
     o.verbosity = quiet ? 0 : verbose ? 2 : 1;
     if (app.count("--jobs") && o.jobs < 1) return usageError("--jobs must be from 1 to 4096"), exitUsage;
-    if (o.engine != EngineKind::classic && (o.invert || app.count("--pan") || app.count("--gain")))
-        return usageError("--invert, --pan and --gain belong to --engine classic"), exitUsage;
-    if (o.engine != EngineKind::mask && (app.count("--strength") || app.count("--exponent") || app.count("--width")))
-        return usageError("--strength, --exponent and --width belong to --engine mask"), exitUsage;
+    unsigned given = o.invert ? unsigned(engineOptionInvert) : 0u;
+    for (std::size_t k = 0; k < engineOptionCount; ++k)
+        if (app.count(engineOptionNames[k].name)) given |= engineOptionNames[k].bit;
+    if (!checkEngineOptions(*o.engine, given)) return exitUsage;
     return checkSettings(o) ? optionsRun : exitUsage;
 }

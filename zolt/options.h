@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class EngineKind { spectral, classic, mask };
-
-// The engine of a run without --engine.
-constexpr EngineKind defaultEngine = EngineKind::mask;
+struct EngineEntry;  // zolt/engine_table.h
 
 // Which of a run's two signals are written.
 enum class OutputKinds { karaoke, vocals, both };
@@ -16,7 +13,7 @@ enum class OutputKinds { karaoke, vocals, both };
 struct ZoltOptions {
     std::vector<std::string> inputs;
     std::string output;            // empty: beside each input
-    EngineKind engine = defaultEngine;
+    const EngineEntry* engine = nullptr;  // a row of engineTable; null: the default engine
     float low = 200;
     float high = 8000;
     bool invert = false;
