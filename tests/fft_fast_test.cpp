@@ -121,29 +121,29 @@ std::vector<float> randomBuffer(int n, Kind kind, unsigned seed)
     return x;
 }
 
-const char* fftPathName(FftPath path)
+const char* pathNameOf(KernelPath path)
 {
     switch (path) {
-    case FftPath::plain: return "plain";
-    case FftPath::sse2: return "sse2";
-    case FftPath::avx2: return "avx2";
-    case FftPath::avx512: return "avx512";
+    case KernelPath::plain: return "plain";
+    case KernelPath::sse2: return "sse2";
+    case KernelPath::avx2: return "avx2";
+    case KernelPath::avx512: return "avx512";
     }
     return "?";
 }
 
-class FftPathTest : public ::testing::TestWithParam<FftPath> {
+class FftPathTest : public ::testing::TestWithParam<KernelPath> {
 protected:
     void SetUp() override
     {
-        if (!fftPathAvailable(GetParam())) {
+        if (!kernelPathAvailable(GetParam())) {
             GTEST_SKIP() << "this processor cannot run the " << pathName(GetParam())
                          << " path (AVX2 needs FMA, AVX-512 needs F, DQ and VL, and both operating system support); "
                             "that path is NOT tested here";
         }
     }
 
-    static const char* pathName(FftPath path) { return fftPathName(path); }
+    static const char* pathName(KernelPath path) { return pathNameOf(path); }
 
     // Runs the path and the reference on copies of x; true if every value agrees.
     static ::testing::AssertionResult sameAsPlain(const std::vector<float>& x, int n, int sign,
@@ -540,9 +540,9 @@ TEST_P(FftPathTest, PairGivesEachBufferTheReferenceBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorPaths, FftPathTest,
-                         ::testing::Values(FftPath::sse2, FftPath::avx2, FftPath::avx512),
-                         [](const ::testing::TestParamInfo<FftPath>& info) {
-                             return std::string(fftPathName(info.param));
+                         ::testing::Values(KernelPath::sse2, KernelPath::avx2, KernelPath::avx512),
+                         [](const ::testing::TestParamInfo<KernelPath>& info) {
+                             return std::string(pathNameOf(info.param));
                          });
 
 // What the programs call: the fastest path (or the reference form in a plain build), with the
@@ -569,7 +569,7 @@ TEST(FftDispatch, FftInPlaceAndThePairGiveTheReferenceBits)
     fftPairInPlace(first.data(), second.data(), 16384, -1);
     EXPECT_EQ(firstDifference(wantFirst, first), -1);
     EXPECT_EQ(firstDifference(wantSecond, second), -1);
-    std::printf("[ dispatch ] fftInPlace runs the %s path\n", fftPathName(fastestFftPath()));
+    std::printf("[ dispatch ] fftInPlace runs the %s path\n", pathNameOf(fastestKernelPath()));
 }
 
 }  // namespace
