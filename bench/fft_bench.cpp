@@ -48,9 +48,9 @@ struct Buffers {
 
 // Each iteration transforms a fresh copy of the same input, so the values stay in range and
 // every iteration does the same work; the copy is timed separately below and is small.
-void runPath(benchmark::State& state, FftPath path)
+void runPath(benchmark::State& state, KernelPath path)
 {
-    if (!fftPathAvailable(path)) {
+    if (!kernelPathAvailable(path)) {
         state.SkipWithError("path not available on this processor");
         return;
     }
@@ -65,22 +65,22 @@ void runPath(benchmark::State& state, FftPath path)
 
 void BM_fftInPlace_plain(benchmark::State& state)
 {
-    runPath(state, FftPath::plain);
+    runPath(state, KernelPath::plain);
 }
 
 void BM_fftInPlace_sse2(benchmark::State& state)
 {
-    runPath(state, FftPath::sse2);
+    runPath(state, KernelPath::sse2);
 }
 
 void BM_fftInPlace_avx2(benchmark::State& state)
 {
-    runPath(state, FftPath::avx2);
+    runPath(state, KernelPath::avx2);
 }
 
 void BM_fftInPlace_avx512(benchmark::State& state)
 {
-    runPath(state, FftPath::avx512);
+    runPath(state, KernelPath::avx512);
 }
 
 // The dispatching entry point the programs call.

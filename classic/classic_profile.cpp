@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kernels/dispatch.h"
+#include "kernels/program_codec.h"
 
 namespace {
 
@@ -31,5 +31,5 @@ const EditionProfile classicProfile = {
     5,
     true,
     printClassicSettings,
-    {encodePcm16, encodePcm24, decodePcm24, decodePcm16},
+    programCodec,
 };

@@ -1,7 +1,5 @@
 #include "kernels/dispatch.h"
 
-#include <cstdlib>
-
 #include "core/sample_codec.h"
 #include "spectral/common_estimator.h"
 #include "spectral/fft.h"
@@ -23,9 +21,13 @@ bool kernelPathAvailable(KernelPath path)
     case KernelPath::sse2: return true;  // part of x86-64
     // Also false when the operating system does not save the AVX registers.
     case KernelPath::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case KernelPath::avx512:
+        return kernelPathAvailable(KernelPath::avx2) && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 #else
     case KernelPath::sse2:
-    case KernelPath::avx2: return false;
+    case KernelPath::avx2:
+    case KernelPath::avx512: return false;
 #endif
     }
     return false;
@@ -36,49 +38,24 @@ KernelPath fastestKernelPath()
 #ifdef ZOLT_PLAIN_PATHS
     return KernelPath::plain;
 #else
-    static const KernelPath fastest = kernelPathAvailable(KernelPath::avx2)   ? KernelPath::avx2
+    static const KernelPath fastest = kernelPathAvailable(KernelPath::avx512) ? KernelPath::avx512
+                                      : kernelPathAvailable(KernelPath::avx2) ? KernelPath::avx2
                                       : kernelPathAvailable(KernelPath::sse2) ? KernelPath::sse2
                                                                               : KernelPath::plain;
     return fastest;
 #endif
 }
 
-bool fftPathAvailable(FftPath path)
-{
-    switch (path) {
-    case FftPath::plain: return true;
-    case FftPath::sse2: return kernelPathAvailable(KernelPath::sse2);
-    case FftPath::avx2: return kernelPathAvailable(KernelPath::avx2);
-#ifdef ZOLT_X86_64_KERNELS
-    case FftPath::avx512:
-        return kernelPathAvailable(KernelPath::avx2) && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-#else
-    case FftPath::avx512: return false;
-#endif
-    }
-    return false;
-}
-
-FftPath fastestFftPath()
-{
-    static const FftPath fastest = fastestKernelPath() == KernelPath::plain ? FftPath::plain
-                                   : fftPathAvailable(FftPath::avx512)      ? FftPath::avx512
-                                   : fastestKernelPath() == KernelPath::avx2 ? FftPath::avx2
-                                                                             : FftPath::sse2;
-    return fastest;
-}
-
 namespace {
 
 // One buffer when second is null. The plain form runs the buffers one after the other.
-void transformWith(FftPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
+void transformWith(KernelPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
 {
     // The vector paths start with a 4 x 4 block bit reversal, which needs n >= 16.
-    if (n < 16 || !fftPathAvailable(path)) path = FftPath::plain;
+    if (n < 16 || !kernelPathAvailable(path)) path = KernelPath::plain;
 #ifdef ZOLT_X86_64_KERNELS
     // A buffer of +0 (digital silence) is its own transform.
-    if (path != FftPath::plain) {
+    if (path != KernelPath::plain) {
         if (second && fftpaths::allPositiveZeros(second, n)) {
             second = nullptr;
             if (stats) ++stats->zeroBuffers;
@@ -92,11 +69,11 @@ void transformWith(FftPath path, float* first, float* second, int n, int sign, [
     }
 #endif
     switch (path) {
-    case FftPath::plain: break;
+    case KernelPath::plain: break;
 #ifdef ZOLT_X86_64_KERNELS
-    case FftPath::sse2: return fftpaths::fftInPlaceSse2(first, second, n, sign, stats);
-    case FftPath::avx2: return fftpaths::fftInPlaceAvx2(first, second, n, sign, stats);
-    case FftPath::avx512: return fftpaths::fftInPlaceAvx512(first, second, n, sign, stats);
+    case KernelPath::sse2: return fftpaths::fftInPlaceSse2(first, second, n, sign, stats);
+    case KernelPath::avx2: return fftpaths::fftInPlaceAvx2(first, second, n, sign, stats);
+    case KernelPath::avx512: return fftpaths::fftInPlaceAvx512(first, second, n, sign, stats);
 #else
     default: break;
 #endif
@@ -105,14 +82,20 @@ void transformWith(FftPath path, float* first, float* second, int n, int sign, [
     if (second) fftInPlacePlain(second, n, sign);
 }
 
+// Whether the path runs the AVX2 form of a kernel that has no AVX-512 form of its own.
+[[maybe_unused]] bool hasAvx2(KernelPath path)
+{
+    return (path == KernelPath::avx2 || path == KernelPath::avx512) && kernelPathAvailable(path);
+}
+
 }  // namespace
 
-void fftInPlaceWith(FftPath path, float* buffer, int n, int sign, [[maybe_unused]] FftStats* stats)
+void fftInPlaceWith(KernelPath path, float* buffer, int n, int sign, [[maybe_unused]] FftStats* stats)
 {
     transformWith(path, buffer, nullptr, n, sign, stats);
 }
 
-void fftPairInPlaceWith(FftPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
+void fftPairInPlaceWith(KernelPath path, float* first, float* second, int n, int sign, [[maybe_unused]] FftStats* stats)
 {
     transformWith(path, first, second, n, sign, stats);
 }
@@ -123,7 +106,8 @@ void separateCommonWith(KernelPath path, float* a, float* b, float* common, int 
     case KernelPath::plain: break;
 #ifdef ZOLT_X86_64_KERNELS
     case KernelPath::sse2: return separateCommonSse2(a, b, common, n, stats);
-    case KernelPath::avx2: return separateCommonAvx2(a, b, common, n, stats);
+    case KernelPath::avx2:
+    case KernelPath::avx512: return separateCommonAvx2(a, b, common, n, stats);
 #else
     default: break;
 #endif
@@ -138,7 +122,8 @@ void separateCommonOnlyWith(KernelPath path, float* a, float* b, float* common, 
     case KernelPath::plain: break;
 #ifdef ZOLT_X86_64_KERNELS
     case KernelPath::sse2: return separateCommonOnlySse2(a, b, common, n, stats);
-    case KernelPath::avx2: return separateCommonOnlyAvx2(a, b, common, n, stats);
+    case KernelPath::avx2:
+    case KernelPath::avx512: return separateCommonOnlyAvx2(a, b, common, n, stats);
 #else
     default: break;
 #endif
@@ -154,7 +139,8 @@ void classicFrames(KernelPath path, const ClassicLanes& lanes, ClassicHistory& h
     case KernelPath::plain: break;
 #ifdef ZOLT_X86_64_KERNELS
     case KernelPath::sse2: return classicFramesSse2(lanes, history, input, output, frames, stats);
-    case KernelPath::avx2: return classicFramesAvx2(lanes, history, input, output, frames, stats);
+    case KernelPath::avx2:
+    case KernelPath::avx512: return classicFramesAvx2(lanes, history, input, output, frames, stats);
 #else
     default: break;
 #endif
@@ -180,7 +166,8 @@ void classicRemix(KernelPath path, const ClassicLanes& lanes, const double* inpu
     case KernelPath::plain: break;
 #ifdef ZOLT_X86_64_KERNELS
     case KernelPath::sse2: return classicRemixSse2(lanes, input, bands, middle, output, frames, stats);
-    case KernelPath::avx2: return classicRemixAvx2(lanes, input, bands, middle, output, frames, stats);
+    case KernelPath::avx2:
+    case KernelPath::avx512: return classicRemixAvx2(lanes, input, bands, middle, output, frames, stats);
 #else
     default: break;
 #endif
@@ -191,20 +178,18 @@ void classicRemix(KernelPath path, const ClassicLanes& lanes, const double* inpu
 void emitRunWith(KernelPath path, const EmitRun& run, std::size_t count)
 {
 #ifdef ZOLT_X86_64_KERNELS
-    if (path != KernelPath::plain) return emitRunX87(run, count);
+    if (path != KernelPath::plain) emitRunX87(run, count);
 #else
     (void)path;
     (void)run;
     (void)count;
 #endif
-    // No caller asks for the plain path: the plain form is the engine's own frame loop.
-    std::abort();
 }
 
 void encodePcm16With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes)
 {
 #ifdef ZOLT_X86_64_KERNELS
-    if (path == KernelPath::avx2 && kernelPathAvailable(path)) return encodePcm16Avx2(values, count, bytes);
+    if (hasAvx2(path)) return encodePcm16Avx2(values, count, bytes);
     if (path != KernelPath::plain) return encodePcm16Sse2(values, count, bytes);
 #else
     (void)path;
@@ -215,7 +200,7 @@ void encodePcm16With(KernelPath path, const double* values, std::size_t count, u
 void decodePcm16With(KernelPath path, const unsigned char* bytes, std::size_t count, double* values)
 {
 #ifdef ZOLT_X86_64_KERNELS
-    if (path == KernelPath::avx2 && kernelPathAvailable(path)) return decodePcm16Avx2(bytes, count, values);
+    if (hasAvx2(path)) return decodePcm16Avx2(bytes, count, values);
 #else
     (void)path;
 #endif
@@ -226,7 +211,7 @@ void encodePcm24With(KernelPath path, const double* values, std::size_t count, u
                      [[maybe_unused]] CodecStats* stats)
 {
 #ifdef ZOLT_X86_64_KERNELS
-    if (path == KernelPath::avx2 && kernelPathAvailable(path)) return encodePcm24Avx2(values, count, bytes, stats);
+    if (hasAvx2(path)) return encodePcm24Avx2(values, count, bytes, stats);
 #else
     (void)path;
 #endif
@@ -236,7 +221,7 @@ void encodePcm24With(KernelPath path, const double* values, std::size_t count, u
 void decodePcm24With(KernelPath path, const unsigned char* bytes, std::size_t count, double* values)
 {
 #ifdef ZOLT_X86_64_KERNELS
-    if (path == KernelPath::avx2 && kernelPathAvailable(path)) return decodePcm24Avx2(bytes, count, values);
+    if (hasAvx2(path)) return decodePcm24Avx2(bytes, count, values);
 #else
     (void)path;
 #endif

@@ -11,9 +11,10 @@
 #include "kernels/emit_run.h"
 #include "kernels/kernel_stats.h"
 
-// plain everywhere; sse2 and avx2 (with FMA) only on x86-64, avx2 after a check of the
-// processor.
-enum class KernelPath { plain, sse2, avx2 };
+// plain everywhere; sse2, avx2 (with FMA) and avx512 (AVX-512 F, DQ and VL besides AVX2 and
+// FMA) only on x86-64, the last two after a check of the processor. Only the transform has an
+// AVX-512 form; every other kernel runs its AVX2 form on avx512.
+enum class KernelPath { plain, sse2, avx2, avx512 };
 
 // Whether this build and this processor (and its operating system) can run the path.
 bool kernelPathAvailable(KernelPath path);
@@ -22,25 +23,17 @@ bool kernelPathAvailable(KernelPath path);
 // defines ZOLT_PLAIN_PATHS and on every platform without the x86-64 kernels.
 KernelPath fastestKernelPath();
 
-// The transform's paths: the three above, and one that only the transform has, avx512 (AVX-512
-// F, DQ and VL besides AVX2 and FMA, after a check of the processor).
-enum class FftPath { plain, sse2, avx2, avx512 };
-
-bool fftPathAvailable(FftPath path);
-
-// The fastest exact transform the processor has; plain wherever fastestKernelPath is.
-FftPath fastestFftPath();
-
 // The transform of spectral/fft.h. Sizes below 16 points always take the plain form; a path
 // that is not available runs the plain form. stats, when given, is added to.
-void fftInPlaceWith(FftPath path, float* buffer, int n, int sign, FftStats* stats = nullptr);
+void fftInPlaceWith(KernelPath path, float* buffer, int n, int sign, FftStats* stats = nullptr);
 // Two transforms of the same size and direction, first and second distinct buffers: the same
 // bits as fftInPlaceWith on each, the twiddle recurrences run once for both.
-void fftPairInPlaceWith(FftPath path, float* first, float* second, int n, int sign, FftStats* stats = nullptr);
-inline void fftInPlace(float* buffer, int n, int sign) { fftInPlaceWith(fastestFftPath(), buffer, n, sign); }
+void fftPairInPlaceWith(KernelPath path, float* first, float* second, int n, int sign,
+                        FftStats* stats = nullptr);
+inline void fftInPlace(float* buffer, int n, int sign) { fftInPlaceWith(fastestKernelPath(), buffer, n, sign); }
 inline void fftPairInPlace(float* first, float* second, int n, int sign)
 {
-    fftPairInPlaceWith(fastestFftPath(), first, second, n, sign);
+    fftPairInPlaceWith(fastestKernelPath(), first, second, n, sign);
 }
 
 // The common part and residuals of spectral/common_estimator.h by the given path (which must
@@ -73,7 +66,8 @@ void classicRemix(KernelPath path, const ClassicLanes& lanes, const double* inpu
 
 // The spectral engine's emit arithmetic over a run of positions (kernels/emit_run.h), on a
 // path other than plain, for sections of the designs' form (setSectionPair true). The plain
-// form is the engine's own frame loop.
+// form is the engine's own frame loop, which its callers run instead: on plain (and wherever
+// the x86-64 kernels are not built) this does nothing.
 void emitRunWith(KernelPath path, const EmitRun& run, std::size_t count);
 
 // encodeSamples<SampleEncoding::pcm16> of core/sample_codec.h and the 16-bit decodeSample over

@@ -1,6 +1,6 @@
 #include "spectral/spectral_profile.h"
 
-#include "kernels/dispatch.h"
+#include "kernels/program_codec.h"
 
 namespace {
 
@@ -15,5 +15,5 @@ const EditionProfile spectralProfile = {
     2,
     false,
     nullptr,
-    {encodePcm16, encodePcm24, decodePcm24, decodePcm16},
+    programCodec,
 };

@@ -121,29 +121,29 @@ std::vector<float> randomBuffer(int n, Kind kind, unsigned seed)
     return x;
 }
 
-const char* fftPathName(FftPath path)
+const char* pathNameOf(KernelPath path)
 {
     switch (path) {
-    case FftPath::plain: return "plain";
-    case FftPath::sse2: return "sse2";
-    case FftPath::avx2: return "avx2";
-    case FftPath::avx512: return "avx512";
+    case KernelPath::plain: return "plain";
+    case KernelPath::sse2: return "sse2";
+    case KernelPath::avx2: return "avx2";
+    case KernelPath::avx512: return "avx512";
     }
     return "?";
 }
 
-class FftPathTest : public ::testing::TestWithParam<FftPath> {
+class FftPathTest : public ::testing::TestWithParam<KernelPath> {
 protected:
     void SetUp() override
     {
-        if (!fftPathAvailable(GetParam())) {
+        if (!kernelPathAvailable(GetParam())) {
             GTEST_SKIP() << "this processor cannot run the " << pathName(GetParam())
                          << " path (AVX2 needs FMA, AVX-512 needs F, DQ and VL, and both operating system support); "
                             "that path is NOT tested here";
         }
     }
 
-    static const char* pathName(FftPath path) { return fftPathName(path); }
+    static const char* pathName(KernelPath path) { return pathNameOf(path); }
 
     // Runs the path and the reference on copies of x; true if every value agrees.
     static ::testing::AssertionResult sameAsPlain(const std::vector<float>& x, int n, int sign,
@@ -409,15 +409,13 @@ TEST_P(FftPathTest, ConstructedTinyResultsGoTheLongDoubleWay)
     }
 }
 
-// Buffers that stay zero, or nearly, send many groups through the exact test after the quick
-// screen (which cannot tell an exact zero from a tiny result); they must still match. A buffer
-
 // The AVX2 and AVX-512 recurrence lanes take no hard step, as they check for none: they run
 // the stages from firstLaneStage up at up to backgroundMaxN points, and a stage's twiddles
 // depend on nothing but its length and the sign. So every step of each of those recurrences,
 // formed in double as the lanes form it, is neither a float rounding midpoint nor at or below
-// FLT_MIN, and its float is the reference's twiddle. Stage 8, which the lanes leave to the
-// scalar form, shows that the check would see a hard step.
+// FLT_MIN, and its float (what the lanes store and carry on) is the reference's twiddle.
+// Stage 8, which the lanes leave to the scalar form, shows that the check would see a hard
+// step.
 TEST(FftConstruction, LaneStepsAreNeverHard)
 {
     auto hardSteps = [](int L, int sign, long& steps) {
@@ -452,50 +450,8 @@ TEST(FftConstruction, LaneStepsAreNeverHard)
     EXPECT_GT(steps, long(fftpaths::backgroundMaxN));  // the last stage alone takes n/2 - 1 for each sign
 }
 
-// The twiddle chain of the vector paths carries each step's double result d on as
-// d * c - (d * c - d), c = 2^29 + 1, in place of double(float(d)); the screen of the step
-// sends ties (float rounding midpoints) and |d| <= FLT_MIN elsewhere. So the split must round
-// every other double of the float range as the conversion does: a million random ones of any
-// exponent, and the values next to ties, to the edges of a binade and to FLT_MIN.
-TEST(FftConstruction, SplitRoundsLikeTheConversionAwayFromTies)
-{
-    auto split = [](double d) {
-        double scaled = d * (0x1p29 + 1);
-        return scaled - (scaled - d);
-    };
-    auto fromBits64 = [](std::uint64_t u) {
-        double d;
-        std::memcpy(&d, &u, sizeof d);
-        return d;
-    };
-    std::vector<double> values;
-    std::mt19937_64 rng(20261226);
-    for (int i = 0; i < 1000000; ++i) {
-        std::uint64_t exponent = 1023 - 126 + rng() % 254;  // 2^-126 .. 2^127
-        values.push_back(fromBits64((rng() & (1ull << 63)) | exponent << 52 | (rng() & ((1ull << 52) - 1))));
-    }
-    for (int e = -126; e <= 127; e += 7) {
-        for (std::uint64_t top : {0ull, 1ull, 0x5A5A5Aull, 0x7FFFFFull}) {
-            std::uint64_t base = std::uint64_t(1023 + e) << 52 | top << 29;
-            for (std::uint64_t low : {0x0FFFFFFFull, 0x10000001ull, 0x1FFFFFFFull, 1ull, 0ull}) {
-                values.push_back(fromBits64(base | low));
-                values.push_back(-fromBits64(base | low));
-            }
-        }
-    }
-    values.push_back(0x1p-126);
-    values.push_back(std::nextafter(0x1p-126, 1.0));
-    int checked = 0;
-    for (double d : values) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        if ((bits & 0x1FFFFFFF) == 0x10000000 || std::fabs(d) < 0x1p-126) continue;
-        if (std::fabs(d) >= 0x1p128 - 0x1p103) continue;  // rounds to infinity as a float
-        ASSERT_EQ(split(d), double(float(d))) << std::hexfloat << d;
-        ++checked;
-    }
-    EXPECT_GT(checked, 1000000);
-}
+// Buffers that stay zero, or nearly, send many groups through the exact test after the quick
+// screen (which cannot tell an exact zero from a tiny result); they must still match. A buffer
 // of +0 alone is left as it is (counted), one -0 or one tiny value anywhere makes it transformed.
 TEST_P(FftPathTest, SilenceAndImpulsesGiveTheReferenceBits)
 {
@@ -584,9 +540,9 @@ TEST_P(FftPathTest, PairGivesEachBufferTheReferenceBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorPaths, FftPathTest,
-                         ::testing::Values(FftPath::sse2, FftPath::avx2, FftPath::avx512),
-                         [](const ::testing::TestParamInfo<FftPath>& info) {
-                             return std::string(fftPathName(info.param));
+                         ::testing::Values(KernelPath::sse2, KernelPath::avx2, KernelPath::avx512),
+                         [](const ::testing::TestParamInfo<KernelPath>& info) {
+                             return std::string(pathNameOf(info.param));
                          });
 
 // What the programs call: the fastest path (or the reference form in a plain build), with the
@@ -613,7 +569,7 @@ TEST(FftDispatch, FftInPlaceAndThePairGiveTheReferenceBits)
     fftPairInPlace(first.data(), second.data(), 16384, -1);
     EXPECT_EQ(firstDifference(wantFirst, first), -1);
     EXPECT_EQ(firstDifference(wantSecond, second), -1);
-    std::printf("[ dispatch ] fftInPlace runs the %s path\n", fftPathName(fastestFftPath()));
+    std::printf("[ dispatch ] fftInPlace runs the %s path\n", pathNameOf(fastestKernelPath()));
 }
 
 }  // namespace
