@@ -4,6 +4,8 @@
 # and one ordinary user allowed to use it. Each command, read from the README itself, runs in a
 # fresh copy of that system with this tree copied in (the files git knows, as they are now),
 # with /proc, /dev and a tmpfs /tmp mounted; the mounts are undone before the copy is deleted.
+# After the demo, the copy that ran it installs zolt in each of the README's ways, and a login
+# shell must then find zolt on its PATH where that way puts it.
 # Needs root (debootstrap, mount, chroot) and debootstrap.
 # Usage: tools/fresh_debian_check.sh
 set -euo pipefail
