@@ -4,6 +4,8 @@
 # and one ordinary user allowed to use it. Each command, read from the README itself, runs in a
 # fresh copy of that system with this tree copied in (the files git knows, as they are now),
 # with /proc, /dev and a tmpfs /tmp mounted; the mounts are undone before the copy is deleted.
+# After the demo, the copy that ran it installs zolt in each of the README's ways, and a login
+# shell must then find zolt on its PATH where that way puts it.
 # Needs root (debootstrap, mount, chroot) and debootstrap.
 # Usage: tools/fresh_debian_check.sh
 set -euo pipefail
@@ -45,6 +47,19 @@ mirror=$(mirror_of_sources | head -n 1)
 # The README's two commands, each one line in its set-up section starting with the setup script.
 mapfile -t commands < <(sed -n 's/^    \(tools\/setup-debian\.sh .*\)$/\1/p' "$here/README.md")
 [ "${#commands[@]}" -eq 2 ] || die "expected the README's two set-up commands, found ${#commands[@]}"
+# The three ways of its Installing section, and where each puts zolt. They run in the copy that
+# ran the demo, in this order, each putting zolt ahead of the one before on a login shell's PATH:
+# the Debian package's /usr/bin, then /usr/local/bin, then ~/.local/bin.
+mapfile -t ways < <(awk '/^## / { inside = ($0 == "## Installing") } inside && /^    [^ ]/ { sub(/^    /, ""); print }' "$here/README.md")
+installs=()
+for pattern in '*cpack*' '*cmake --install build' '*cmake --install build --prefix ~/.local'; do
+  for way in "${ways[@]}"; do
+    if [[ $way == $pattern ]]; then installs+=("$way"); fi
+  done
+done
+expected=(/usr/bin/zolt /usr/local/bin/zolt /home/builder/.local/bin/zolt)
+[ "${#ways[@]}" -eq 3 ] && [ "${#installs[@]}" -eq 3 ] ||
+  die "expected the README's three ways of installing (the Debian package, /usr/local, ~/.local), found: $(printf '\n  %s' "${ways[@]}")"
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/zolt-fresh.XXXXXX")
 mounted=()   # mount points of the copy now in use, in the order they were made
@@ -86,6 +101,14 @@ stop_leftovers() {
     kill "${pids[@]}" 2>/dev/null || true
     sleep 2
   fi
+}
+
+# bash with ARGS... as user builder in the copy at ROOT, in the environment of a fresh login.
+as_builder() {
+  local root=$1
+  shift
+  chroot "$root" /usr/sbin/runuser -u builder -- env -i HOME=/home/builder USER=builder LOGNAME=builder \
+    PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=dumb bash "$@"
 }
 
 start=$(date +%s)
@@ -135,9 +158,22 @@ for i in "${!commands[@]}"; do
 
   say "as user builder in ~/zolt of a fresh copy: $command"
   result=0
-  chroot "$root" /usr/sbin/runuser -u builder -- env -i HOME=/home/builder USER=builder LOGNAME=builder \
-    PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=dumb \
-    bash -c 'cd ~/zolt && eval "$1"' bash "$command" || result=$?
+  as_builder "$root" -c 'cd ~/zolt && eval "$1"' bash "$command" || result=$?
+  if [ "$result" -eq 0 ] && [[ $command == *tools/demo.sh* ]]; then
+    for j in "${!installs[@]}"; do
+      say "installing: ${installs[j]}"
+      as_builder "$root" -c 'cd ~/zolt && eval "$1"' bash "${installs[j]}" >"$work/install.log" 2>&1 ||
+        { cat "$work/install.log"; echo "fresh-debian: installing failed: ${installs[j]}" >&2; result=1; break; }
+      found=$(as_builder "$root" -lc 'zolt --version >/dev/null && type -P zolt') || found="(zolt did not run)"
+      if [ "$found" = "${expected[j]}" ]; then
+        say "a login shell runs zolt from ${expected[j]}"
+      else
+        echo "fresh-debian: after '${installs[j]}' a login shell finds zolt at $found, not ${expected[j]}" >&2
+        result=1
+        break
+      fi
+    done
+  fi
   stop_leftovers "$root"
   unmount_all
   remove_tree "$root" || die "a mount of $root could not be undone"

@@ -2,7 +2,8 @@
 # Installs the Debian or Ubuntu packages one group of jobs needs, and nothing when they are all
 # there already (then not even the package lists are fetched). This is the one list of the
 # project's packages: the README's commands and .ci/run install through it.
-#   build  compile zolt, the two programs, the tools and the tests, and run the demo
+#   build  compile zolt, the two programs, the tools and the tests, run the demo, and make the
+#          Debian package (cpack finds its dependencies with dpkg-shlibdeps and file)
 #   test   build, and everything the test suite runs beside the build (sox, ffmpeg, groff, ...)
 #   ci     test, and the sanitizer, fuzzing, benchmark, packaging and cross builds of .ci/run
 #   i386   Debian's i386 libraries zolt's i686 build links (adds the i386 architecture)
@@ -11,10 +12,11 @@
 set -euo pipefail
 
 build=(cmake make g++ pkg-config libgtest-dev libcli11-dev libsndfile1-dev libfftw3-dev
-       libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libtag1-dev libsoxr-dev)
+       libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libtag1-dev libsoxr-dev
+       dpkg-dev file)
 test=(sox ffmpeg flac groff man-db util-linux binutils
       lv2-dev liblilv-dev lilv-utils fluidsynth fluid-soundfont-gm parallel)
-ci=(libgmock-dev libbenchmark-dev clang libclang-rt-14-dev file dpkg-dev strace debootstrap
+ci=(libgmock-dev libbenchmark-dev clang libclang-rt-14-dev strace debootstrap
     g++-i686-linux-gnu g++-aarch64-linux-gnu qemu-user-static libc6-i386 lib32stdc++6)
 i386=(libsndfile1-dev:i386 libfftw3-dev:i386)
 
