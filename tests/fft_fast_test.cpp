@@ -450,6 +450,50 @@ TEST(FftConstruction, LaneStepsAreNeverHard)
     EXPECT_GT(steps, long(fftpaths::backgroundMaxN));  // the last stage alone takes n/2 - 1 for each sign
 }
 
+// The AVX2 path's twiddle chain carries each step's double result d on as
+// d * c - (d * c - d), c = 2^29 + 1, in place of double(float(d)); no step it runs is a tie
+// (a float rounding midpoint) or has |d| <= FLT_MIN (LaneStepsAreNeverHard). So the split
+// must round every other double of the float range as the conversion does: a million random
+// ones of any exponent, and the values next to ties, to the edges of a binade and to FLT_MIN.
+TEST(FftConstruction, SplitRoundsLikeTheConversionAwayFromTies)
+{
+    auto split = [](double d) {
+        double scaled = d * (0x1p29 + 1);
+        return scaled - (scaled - d);
+    };
+    auto fromBits64 = [](std::uint64_t u) {
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        return d;
+    };
+    std::vector<double> values;
+    std::mt19937_64 rng(20261226);
+    for (int i = 0; i < 1000000; ++i) {
+        std::uint64_t exponent = 1023 - 126 + rng() % 254;  // 2^-126 .. 2^127
+        values.push_back(fromBits64((rng() & (1ull << 63)) | exponent << 52 | (rng() & ((1ull << 52) - 1))));
+    }
+    for (int e = -126; e <= 127; e += 7) {
+        for (std::uint64_t top : {0ull, 1ull, 0x5A5A5Aull, 0x7FFFFFull}) {
+            std::uint64_t base = std::uint64_t(1023 + e) << 52 | top << 29;
+            for (std::uint64_t low : {0x0FFFFFFFull, 0x10000001ull, 0x1FFFFFFFull, 1ull, 0ull}) {
+                values.push_back(fromBits64(base | low));
+                values.push_back(-fromBits64(base | low));
+            }
+        }
+    }
+    values.push_back(0x1p-126);
+    values.push_back(std::nextafter(0x1p-126, 1.0));
+    int checked = 0;
+    for (double d : values) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        if ((bits & 0x1FFFFFFF) == 0x10000000 || std::fabs(d) < 0x1p-126) continue;
+        if (std::fabs(d) >= 0x1p128 - 0x1p103) continue;  // rounds to infinity as a float
+        ASSERT_EQ(split(d), double(float(d))) << std::hexfloat << d;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000000);
+}
 // Buffers that stay zero, or nearly, send many groups through the exact test after the quick
 // screen (which cannot tell an exact zero from a tiny result); they must still match. A buffer
 // of +0 alone is left as it is (counted), one -0 or one tiny value anywhere makes it transformed.

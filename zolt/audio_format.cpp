@@ -164,12 +164,6 @@ const char* containerOfExtension(const std::string& path)
     return nullptr;
 }
 
-const char* extensionOfFormat(int sfFormat)
-{
-    const Container* c = containerOf(sfFormat);
-    return c ? c->extension : nullptr;
-}
-
 std::string describeFormat(int sfFormat)
 {
     switch (sfFormat & SF_FORMAT_SUBMASK) {

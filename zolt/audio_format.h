@@ -29,8 +29,6 @@ struct OutputFormat {
 
 // The container name ("wav", "flac", ...) an extension stands for, or null.
 const char* containerOfExtension(const std::string& path);
-// The extension of the input's own container, for the names of a batch's outputs.
-const char* extensionOfFormat(int sfFormat);
 
 // Chooses the output of one input: the container from --format, else outputName's extension
 // (when the user named it), else the input's; the encoding from --encoding, else the input's where the

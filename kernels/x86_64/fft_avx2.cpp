@@ -22,6 +22,7 @@ ZOLT_AVX2_BEGIN
 namespace fftpaths {
 namespace {
 
+#include "kernels/x86_64/fft_chain_split.inc"
 #include "kernels/x86_64/fft_avx2_lanes.inc"
 
 inline void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats,

@@ -1,10 +1,11 @@
 // The AVX-512 path of fftInPlace, chosen at run time on processors with AVX-512 F, DQ and VL
 // besides AVX2 and FMA. Same butterflies, same twiddles, same bits as the reference form; only
-// the schedule differs. The bit reversal with stages 1 and 2, stage 4 and the recurrence chain
-// are the AVX2 path's (fft_avx2_lanes.inc); the stages from L = 8 up do eight butterflies per
-// 512-bit step with the same operations lane by lane: the products and their sum or difference
-// in double (one FMA where that changes no bit, as in the AVX2 path), the conversion to float,
-// the float sums. The exactness argument is the SSE2 path's (fft_sse2.cpp).
+// the schedule differs. The bit reversal with stages 1 and 2 and stage 4 are the AVX2 path's
+// (fft_avx2_lanes.inc), the recurrence chain its own (fft_chain_convert.inc); the stages from
+// L = 8 up do eight butterflies per 512-bit step with the same operations lane by lane: the
+// products and their sum or difference in double (one FMA where that changes no bit, as in
+// the AVX2 path), the conversion to float, the float sums. The exactness argument is the SSE2
+// path's (fft_sse2.cpp).
 //
 // The functions between the region's pragmas take the target below and run only after
 // kernels/dispatch.cpp has checked the processor; what the region includes from outside comes
@@ -35,6 +36,7 @@
 namespace fftpaths {
 namespace {
 
+#include "kernels/x86_64/fft_chain_convert.inc"
 #include "kernels/x86_64/fft_avx2_lanes.inc"
 
 // Twiddles t .. t+3, each part in both lanes of its point.

@@ -109,7 +109,7 @@ inline int nextReversed(int reversed, int counter, int allBits)
 // the last stage (n/2 twiddles); lane B runs the stages 16, 32, ..., n/4 one after another.
 // Stages 4 and 8 are filled when the lanes start, in the checked scalar form: stage 8 has the
 // one hard step of all the stages the lanes run at up to backgroundMaxN points (see step in
-// fft_avx2_lanes.inc).
+// fft_chain_split.inc and fft_chain_convert.inc).
 // Twiddle t of stage L is stored at complex index L - 4 + t of the store, which holds
 // recurrenceStoreFloats(n) floats: the twiddles, then scratch slots for a lane that is done.
 //
