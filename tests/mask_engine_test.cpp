@@ -227,13 +227,20 @@ TEST(MaskEngine, OutputFrameNBelongsToInputFrameN)
 
 TEST(MaskEngine, AnOffCentreVoiceIsTakenFromEachChannel)
 {
-    // Right at 0.85 of the left: psi = 0.987, so 98.7% of each channel's own bin goes.
+    // Right at 0.85 of the left: psi = 0.987. The in-phase test takes 98.7% of each channel's
+    // own bin; to the likeness test a steady part that close to the centre is centre whole.
     const std::size_t frames = 100000;
     const std::vector<double> input = tones(frames, {500, 1200}, 0.85);
-    const Outputs out = run(input);
-    std::vector<double> expected(input);
-    for (double& v : expected) v *= 1 - 2 * 0.85 / (1 + 0.85 * 0.85);
-    EXPECT_LT(relativeError(out.karaoke.frames, expected, input, 30000, frames - 30000), -90);
+    const double psi = 2 * 0.85 / (1 + 0.85 * 0.85);
+    for (auto [test, kept] : {std::pair{MaskCentreTest::phase, 1 - psi}, std::pair{MaskCentreTest::likeness, 0.0}}) {
+        SCOPED_TRACE(int(test));
+        MaskSettings settings;
+        settings.centreTest = test;
+        const Outputs out = run(input, settings);
+        std::vector<double> expected(input);
+        for (double& v : expected) v *= kept;
+        EXPECT_LT(relativeError(out.karaoke.frames, expected, input, 30000, frames - 30000), -90);
+    }
 }
 
 TEST(MaskEngine, TheStemKeepsOnlyBinsInsideItsWidth)

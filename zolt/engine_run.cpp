@@ -45,6 +45,7 @@ bool startEngine(EngineRun& run, const ZoltOptions& o, std::uint32_t rate, Frame
     settings.strength = o.strength;
     settings.exponent = o.exponent;
     settings.widthDegrees = o.width;
+    settings.centreTest = MaskCentreTest(o.centre);
     // Only the streams that have a file: the engine skips the work of a signal nobody reads.
     FrameSink* karaoke = aligner.karaoke ? &run.sinks[0] : nullptr;
     FrameSink* vocals = aligner.vocals ? &run.sinks[1] : nullptr;
