@@ -29,8 +29,14 @@ inline float centrePower(float c, float exponent)
 {
     if (exponent == 1) return c;
     if (exponent == 2) return c * c;
-    if (exponent == 3.5f) return c * c * c * std::sqrt(c);
-    if (exponent == 5) return c * c * c * c * c;
+    if (exponent == 6) {
+        const float c3 = c * c * c;
+        return c3 * c3;
+    }
+    if (exponent == 8) {
+        const float c2 = c * c, c4 = c2 * c2;
+        return c4 * c4;
+    }
     return c > 0 ? std::pow(c, exponent) : 0.0f;
 }
 

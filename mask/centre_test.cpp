@@ -26,14 +26,17 @@ CentreTest centreTestAt(MaskCentreTest kind, std::uint32_t sampleRate, std::size
     CentreTest t;
     t.kind = kind;
     if (kind == MaskCentreTest::phase) return t;
-    // The knee: a neighbourhood whose channels are alike on average to 0.98 or better counts
-    // as centre whole; below 0.87 (a part panned about 15 degrees off) not at all.
-    float low = 0.87f, high = 0.98f;
-    t.exponent = 3.5f;
+    // The knee: a neighbourhood whose channels are alike on average to 0.97 or better counts
+    // as centre whole; below 0.85 (a lone part panned 16 degrees off) not at all. The
+    // exponent keeps the levels' own test to bins very near the centre: the slow likeness
+    // takes what is centre on average. Both chosen on the bench's record song 1
+    // (bench/quality/RESULTS.md); gentle asks for more on both.
+    float low = 0.85f, high = 0.97f;
+    t.exponent = 6;
     if (kind == MaskCentreTest::gentle) {
-        low = 0.92f;
+        low = 0.90f;
         high = 0.99f;
-        t.exponent = 5;
+        t.exponent = 8;
     }
     t.kneeLow = low;
     t.kneeScale = 1 / (high - low);

@@ -116,8 +116,10 @@ void maskBins(MaskEngine& e)
     const float scale = e.strength * e.inverseScale, exponent = e.exponent;
     if (exponent == 1) {
         for (std::size_t k = low; k <= high; ++k) gain[k] = scale * c[k];
-    } else if (exponent == 3.5f) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 3.5f);
+    } else if (exponent == 6) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 6);
+    } else if (exponent == 8) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 8);
     } else {
         for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], exponent);
     }

@@ -23,8 +23,8 @@ constexpr float maskDefaultWidthDegrees = 25;
 // How a bin is judged to be centre.
 //   likeness: the channels' levels alike now (whatever their phase), or alike on average over
 //             the last frames and the neighbouring bins; catches a voice with a stereo reverb
-//             and a double-tracked voice, beta 3.5.
-//   gentle:   the same with a stricter average and beta 5: keeps more of the sides and of a
+//             and a double-tracked voice, beta 6.
+//   gentle:   the same with a stricter average and beta 8: keeps more of the sides and of a
 //             slightly off-centre part, takes less of the reverb.
 //   phase:    the channels in phase in the bin, psi = 2 Re(A conj B) / (|A|^2 + |B|^2), beta 1
 //             (the engine's first test; a dry voice only).

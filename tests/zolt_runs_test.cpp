@@ -226,6 +226,8 @@ TEST(ZoltRuns, CommandLineErrorsNameTheOptionAndItsRange)
         {{"--jobs", "0", in}, "--jobs"},
         {{"--engine", "fancy", in}, "--engine"},
         {{"--gain", "3", in}, "belong to --engine classic"},
+        {{"--centre", "loud", in}, "--centre"},
+        {{"--centre", "phase", "--engine", "classic", in}, "belong to --engine mask"},
         {{"--isolate", "--stems", in}, "exclude each other"},
         {{in, "b.wav", "-o", "-"}, "standard output"},
         {{in, "150", "10000"}, "'150' is no file; the cutoffs are given as --low HZ and --high HZ"},

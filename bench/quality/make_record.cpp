@@ -13,7 +13,7 @@
 //         dry         nothing more;
 //         reverb      voicereverb.wav, a decorrelated stereo reverb of the voice, -8 dB (part
 //                     of voice.wav);
-//         double      the voice double-tracked: two takes (onsets up to 25 ms apart, 9 cents
+//         double      the voice double-tracked: two takes (onsets up to 40 ms apart, 14 cents
 //                     apart and wandering) panned 30 % left and right;
 //         lead        centre.wav, a centred lead instrument (song 1 an alto sax, song 2 a flute);
 //         band        bandreverb.wav, a stereo reverb of the drums and the sides at -12 dB, and
@@ -195,12 +195,12 @@ int mix(int number, const std::string& variant, const std::string& dir, const st
     } else if (variant == "double") {
         Take second;
         second.seed = std::uint32_t(100 + number);
-        second.timingMs = 25;
-        second.detuneCents = 9;
-        second.drift = 6;
+        second.timingMs = 40;
+        second.detuneCents = 14;
+        second.drift = 8;
         second.vibratoHz = 5.1;
         Take firstLoose = first;
-        firstLoose.drift = 4;
+        firstLoose.drift = 6;
         const StereoSignal a = panned(singTake(song, firstLoose, rate, frames), -0.3);
         const StereoSignal b = panned(singTake(song, second, rate, frames), 0.3);
         voice = a;

@@ -6,11 +6,21 @@
 # band), run through the mask engine's centre tests and, with --all, zolt-spectral and
 # zolt-classic; one Markdown table row per song, variant and engine from zolt-record-measure.
 # Works in a fresh directory of its own under TMPDIR, removed at the end.
-# Usage: bench/quality/records.sh [--all] [BUILD_DIR] [MASK OPTIONS...]
-#   (every row runs each centre test; extra options such as --exponent 1.2 go to all of them)
+# The mask engine writes float samples here, so that its figures are its own and not those of
+# 16-bit rounding (which sets a floor of about 60 dB on these songs' quiet highs); the two
+# programs write 16-bit, as they always do.
+# Usage: bench/quality/records.sh [--all] [--song 1|2] [BUILD_DIR] [MASK OPTIONS...]
+#   (each centre test runs on every song; options such as --exponent 1.2 go to all of them)
 set -euo pipefail
 all=false
-if [ "${1:-}" = --all ]; then all=true; shift; fi
+songs="1 2"
+while [ $# -gt 0 ]; do
+  case $1 in
+    --all) all=true; shift ;;
+    --song) songs=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 shift $(( $# > 0 ? 1 : 0 ))
@@ -26,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "| song, variant, engine | voice drop, dB | shares of the voice, drop dB | parts in the band: gain / SDR, dB | sides SDR L / R, dB | parts outside the band: gain, dB | < 150 Hz gain / SDR, dB | > 9 kHz gain / SDR, dB | stem SDR, dB | gain flicker / ideal |"
 echo "| --- | ---: | --- | --- | ---: | --- | ---: | ---: | ---: | ---: |"
-for song in 1 2; do
+for song in $songs; do
   parts="$work/song$song-parts"
   mkdir -p "$parts"
   "$build/bench/quality/zolt-record-maker" score "$song" "$parts"
@@ -56,7 +66,7 @@ for song in 1 2; do
       stem=()
       case $engine in
         spectral|classic) "$build/zolt-$engine" "$dir/input.wav" "$dir/$engine.wav" >/dev/null ;;
-        *) "$build/zolt" --quiet --engine mask --centre "$engine" "$@" --stems "$dir/input.wav" -o "$dir/$engine" &&
+        *) "$build/zolt" --quiet --engine mask --centre "$engine" --encoding float "$@" --stems "$dir/input.wav" -o "$dir/$engine" &&
            mv "$dir/$engine/input.karaoke.wav" "$dir/$engine.wav" &&
            stem=(--stem "$dir/$engine/input.vocals.wav") ;;
       esac
