@@ -16,14 +16,32 @@ inline float centreLikeness(float ar, float ai, float br, float bi)
     return 2 * (ar * br + ai * bi) / (power + FLT_MIN);
 }
 
-// max(0, psi)^beta, with the exponents 1 and 2 done without pow.
-inline float centreGain(float psi, float exponent)
+// The level likeness of two powers: 2 |A| |B| / (|A|^2 + |B|^2), in 0..1, whatever the
+// phase; for a lone in-phase source it equals psi. 0 for a silent bin. The magnitudes are
+// taken one by one so that the product cannot overflow (powers are kept below 1e37).
+inline float levelLikeness(float powerA, float powerB)
 {
-    const float g = std::max(psi, 0.0f);
-    if (exponent == 1) return g;
-    if (exponent == 2) return g * g;
-    return g > 0 ? std::pow(g, exponent) : 0.0f;
+    return 2 * std::sqrt(powerA) * std::sqrt(powerB) / (powerA + powerB + FLT_MIN);
 }
+
+// c^beta of a centre estimate c in 0..1, the engine's exponents done without pow.
+inline float centrePower(float c, float exponent)
+{
+    if (exponent == 1) return c;
+    if (exponent == 2) return c * c;
+    if (exponent == 6) {
+        const float c3 = c * c * c;
+        return c3 * c3;
+    }
+    if (exponent == 8) {
+        const float c2 = c * c, c4 = c2 * c2;
+        return c4 * c4;
+    }
+    return c > 0 ? std::pow(c, exponent) : 0.0f;
+}
+
+// max(0, psi)^beta.
+inline float centreGain(float psi, float exponent) { return centrePower(std::max(psi, 0.0f), exponent); }
 
 // psi of a lone source panned widthDegrees off centre (a constant-power pan: left cos(p),
 // right sin(p), p = 45 - widthDegrees): cos(2 * widthDegrees).

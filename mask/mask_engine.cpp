@@ -8,6 +8,7 @@
 #include <new>
 
 #include "mask/centre_gain.h"
+#include "mask/centre_test.h"
 #include "mask/fftw_planner.h"
 
 // Frames of n samples every n/4. Each frame is weighted by a periodic square-root Hann
@@ -27,7 +28,9 @@
 struct MaskEngine {
     std::size_t n = 0, hop = 0, mask = 0;  // frame length, hop, n - 1 (n a power of two)
     std::size_t lowBin = 1, highBin = 0;   // the band's bins, both included, within 1 .. n/2-1
-    float strength = 1, exponent = 1, stemLikeness = 0;
+    float strength = 1, exponent = 1, stemLikeness = 0;  // exponent: beta of the test, times the setting
+    CentreTest test;
+    CentreMemory memory;        // the test's state from frame to frame (unused by the phase test)
     float inverseScale = 1;     // 1/n: FFTW's inverse transform is unnormalised
     bool separateStem = false;  // the stem's width is narrower than the removal's
     FrameSink* karaoke = nullptr;
@@ -48,7 +51,7 @@ struct MaskEngine {
     fftwf_complex* stem = nullptr;      // n, as removed
     fftwf_complex* stemTime = nullptr;  // n
     float* removedSum = nullptr;        // n pairs: overlap-add ring
-    float* likeness = nullptr;          // n/2: psi of each bin of the band
+    float* estimate = nullptr;          // n/2: the centre estimate c of each bin of the band
     float* gain = nullptr;              // n/2: the removed share of each bin, times 1/n
     float* stemSum = nullptr;           // n pairs
     double* out = nullptr;              // hop pairs for a sink
@@ -81,7 +84,15 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     e.removed = complexArray();
     e.removedTime = complexArray();
     e.removedSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
-    e.likeness = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.estimate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    if (e.test.kind != MaskCentreTest::phase) {
+        e.memory.smoothA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+        e.memory.smoothB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+        e.memory.powerA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+        e.memory.powerB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+        e.memory.smoothCross = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+        e.memory.gate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    }
     e.gain = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     if (e.separateStem) {
         e.stem = complexArray();
@@ -99,19 +110,18 @@ void maskBins(MaskEngine& e)
 {
     const fftwf_complex* z = e.spectrum;
     const std::size_t n = e.n, low = e.lowBin, high = e.highBin;
-    float* psi = e.likeness;
+    float* c = e.estimate;
     float* gain = e.gain;
-    for (std::size_t k = low; k <= high; ++k) {
-        const std::size_t m = n - k;
-        const float ar = 0.5f * (z[k][0] + z[m][0]), ai = 0.5f * (z[k][1] - z[m][1]);
-        const float br = 0.5f * (z[k][1] + z[m][1]), bi = 0.5f * (z[m][0] - z[k][0]);
-        psi[k] = centreLikeness(ar, ai, br, bi);
-    }
+    centreEstimates(e.test, e.memory, z, n, low, high, c);
     const float scale = e.strength * e.inverseScale, exponent = e.exponent;
     if (exponent == 1) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * std::max(psi[k], 0.0f);
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * c[k];
+    } else if (exponent == 6) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 6);
+    } else if (exponent == 8) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 8);
     } else {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centreGain(psi[k], exponent);
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], exponent);
     }
     fftwf_complex* removed = e.removed;
     for (std::size_t k = low; k <= high; ++k) {
@@ -127,7 +137,7 @@ void maskBins(MaskEngine& e)
         const float threshold = e.stemLikeness;
         for (std::size_t k = low; k <= high; ++k) {
             const std::size_t m = n - k;
-            const float h = psi[k] >= threshold ? gain[k] : 0.0f;
+            const float h = c[k] >= threshold ? gain[k] : 0.0f;
             stem[k][0] = h * z[k][0];
             stem[k][1] = h * z[k][1];
             stem[m][0] = h * z[m][0];
@@ -260,7 +270,8 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     e->karaoke = karaoke;
     e->vocals = vocals;
     e->strength = settings.strength;
-    e->exponent = settings.exponent;
+    e->test = centreTestAt(settings.centreTest, sampleRate, e->n, e->hop);
+    e->exponent = e->test.exponent * settings.exponent;
     const float width = settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees;
     e->separateStem = vocals && width < 45;
     e->stemLikeness = panLikeness(width);
@@ -270,6 +281,7 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     const double high = std::floor(double(settings.highHz) * binsPerHz);
     e->lowBin = low < 1 ? 1 : std::size_t(low);
     e->highBin = high > double(e->n / 2 - 1) ? e->n / 2 - 1 : high < 0 ? 0 : std::size_t(high);
+    centreMemorySpan(e->test, e->n, e->lowBin, e->highBin, e->memory);
 
     const std::size_t bytes = layOut(*e, nullptr);
     e->block = std::aligned_alloc(alignment, bytes);

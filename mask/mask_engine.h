@@ -3,15 +3,14 @@
 // The per-bin centre-mask engine of zolt, on FFTW; instance-based.
 //
 // Overlapping frames (about 0.37 s, a quarter of a frame apart) are transformed whole; in
-// each bin of the band the two channels' values A and B give
-//     psi = (|A+B|^2 - |A-B|^2) / (|A+B|^2 + |A-B|^2)      (1 for a pure centre, 0 for a lone
-//                                                          hard-panned source)
-// and the removed part of each channel's own bin is s * max(0, psi)^beta of it. Outside the
-// band nothing is removed. The karaoke output is the input minus the removed part, so that
-// where nothing is removed (silence, strength 0) the output is the input exactly, and outside
-// the band it is the input to within the transforms' rounding (single precision). The vocal
-// stem is the removed part of the bins whose psi is at least that of a lone source panned
-// widthDegrees off centre. docs/mask_engine.md has the design and its figures.
+// each bin of the band the two channels' values A and B give a centre estimate c in 0..1
+// (1 for a pure centre, 0 for a lone hard-panned source; MaskCentreTest says how), and the
+// removed part of each channel's own bin is s * c^beta of it. Outside the band nothing is
+// removed. The karaoke output is the input minus the removed part, so that where nothing is
+// removed (silence, strength 0) the output is the input exactly, and outside the band it is
+// the input to within the transforms' rounding (single precision). The vocal stem is the
+// removed part of the bins whose c is at least that of a lone source panned widthDegrees off
+// centre. docs/mask_engine.md has the design and its figures.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +20,21 @@
 // The stem's centre width that gave the best stem on the quality bench (bench/quality).
 constexpr float maskDefaultWidthDegrees = 25;
 
+// How a bin is judged to be centre.
+//   likeness: the channels' levels alike now (whatever their phase), or alike on average over
+//             the last frames and the neighbouring bins; catches a voice with a stereo reverb
+//             and a double-tracked voice, beta 6.
+//   gentle:   the same with a stricter average and beta 8: keeps more of the sides and of a
+//             slightly off-centre part, takes less of the reverb.
+//   phase:    the channels in phase in the bin, psi = 2 Re(A conj B) / (|A|^2 + |B|^2), beta 1
+//             (the engine's first test; a dry voice only).
+enum class MaskCentreTest : int { likeness = 0, gentle = 1, phase = 2 };
+
 struct MaskSettings {
     float lowHz = 200, highHz = 8000;  // the band; checked by the front end against rate/2
     float strength = 1;     // s, 0..1
-    float exponent = 1;     // beta, > 0
+    float exponent = 1;     // > 0: a factor on the centre test's own beta (1: the test's own)
+    MaskCentreTest centreTest = MaskCentreTest::likeness;
     // The stem's centre width in degrees off centre, up to 45 (45: the stem is exactly the
     // input minus the karaoke output); 0 stands for maskDefaultWidthDegrees.
     float widthDegrees = 0;

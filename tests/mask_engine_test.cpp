@@ -13,6 +13,7 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
+constexpr MaskCentreTest allTests[] = {MaskCentreTest::likeness, MaskCentreTest::gentle, MaskCentreTest::phase};
 
 struct Collected {
     std::vector<double> frames;  // interleaved L R
@@ -139,9 +140,12 @@ TEST(MaskEngine, WhatNothingIsRemovedFromComesBackExactly)
         {"strength 0 on a centre", noise(frames, 1, 1), none, true},
         {"strength 0 on a mix", noise(frames, 1, 0.5), none, true},
     };
+    for (const MaskCentreTest test : allTests)
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outputs out = run(c.input, c.settings);
+        SCOPED_TRACE(testing::Message() << c.name << ", centre test " << int(test));
+        MaskSettings settings = c.settings;
+        settings.centreTest = test;
+        const Outputs out = run(c.input, settings);
         ASSERT_EQ(out.karaoke.frames.size(), c.input.size());
         ASSERT_EQ(out.vocals.frames.size(), c.input.size());
         // A lone channel meets the other as the rounding residue of the two channels' shared
@@ -227,13 +231,20 @@ TEST(MaskEngine, OutputFrameNBelongsToInputFrameN)
 
 TEST(MaskEngine, AnOffCentreVoiceIsTakenFromEachChannel)
 {
-    // Right at 0.85 of the left: psi = 0.987, so 98.7% of each channel's own bin goes.
+    // Right at 0.85 of the left: psi = 0.987. The in-phase test takes 98.7% of each channel's
+    // own bin; to the likeness test a steady part that close to the centre is centre whole.
     const std::size_t frames = 100000;
     const std::vector<double> input = tones(frames, {500, 1200}, 0.85);
-    const Outputs out = run(input);
-    std::vector<double> expected(input);
-    for (double& v : expected) v *= 1 - 2 * 0.85 / (1 + 0.85 * 0.85);
-    EXPECT_LT(relativeError(out.karaoke.frames, expected, input, 30000, frames - 30000), -90);
+    const double psi = 2 * 0.85 / (1 + 0.85 * 0.85);
+    for (auto [test, kept] : {std::pair{MaskCentreTest::phase, 1 - psi}, std::pair{MaskCentreTest::likeness, 0.0}}) {
+        SCOPED_TRACE(int(test));
+        MaskSettings settings;
+        settings.centreTest = test;
+        const Outputs out = run(input, settings);
+        std::vector<double> expected(input);
+        for (double& v : expected) v *= kept;
+        EXPECT_LT(relativeError(out.karaoke.frames, expected, input, 30000, frames - 30000), -90);
+    }
 }
 
 TEST(MaskEngine, TheStemKeepsOnlyBinsInsideItsWidth)
@@ -273,6 +284,124 @@ TEST(MaskEngine, ANonFiniteSampleStaysInItsOwnSample)
     }
     EXPECT_TRUE(std::isnan(out.karaoke.frames[2 * 20000]));
     EXPECT_EQ(out.karaoke.frames[2 * 25000 + 1], INFINITY);
+}
+
+// Energy of x over frames [from, to), both channels.
+double energy(const std::vector<double>& x, std::size_t from, std::size_t to)
+{
+    double e = 0;
+    for (std::size_t i = 2 * from; i < 2 * to; ++i) e += x[i] * x[i];
+    return e;
+}
+
+TEST(MaskEngine, APartPannedHalfwayLosesLessToTheLikenessTests)
+{
+    // 22.5 degrees off centre (constant power): psi = cos 45 = 0.71, so the in-phase test
+    // takes 71% of it (-10.7 dB left); to the likeness tests it is no centre on average, and
+    // their exponents leave the levels' own test little of it.
+    const std::size_t frames = 80000;
+    const std::vector<double> input = tones(frames, {440, 1250, 3100}, std::tan(22.5 * pi / 180));
+    struct Case {
+        MaskCentreTest test;
+        double least, most;  // dB of the input left in the karaoke output
+    };
+    const Case cases[] = {
+        {MaskCentreTest::phase, -11.5, -10},
+        {MaskCentreTest::likeness, -3, 0},
+        {MaskCentreTest::gentle, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.test));
+        MaskSettings settings;
+        settings.centreTest = c.test;
+        const Outputs out = run(input, settings);
+        const double left = 10 * std::log10(energy(out.karaoke.frames, 30000, 60000) / energy(input, 30000, 60000));
+        EXPECT_GT(left, c.least);
+        EXPECT_LT(left, c.most);
+    }
+}
+
+TEST(MaskEngine, ACentreWithADecorrelatedTailIsRemoved)
+{
+    // A steady centre of three tones and, as loud in each channel but out of step between
+    // them, a dense tail: components every 9 Hz from 500 to 2500 Hz with phases of their own
+    // in each channel, as a stereo reverb's are; 8 dB below the centre. Per bin the channels
+    // are neither in phase nor equally loud; on average over neighbouring bins they are.
+    const std::size_t frames = 90000;
+    std::vector<double> centre = tones(frames, {620, 1330, 2210}), input(centre);
+    std::vector<double> tail(input.size(), 0.0);
+    std::uint32_t state = 7;
+    auto phase = [&] {
+        state = state * 1664525u + 1013904223u;
+        return 2 * pi * double(state >> 8) / 16777216.0;
+    };
+    for (double hz = 500; hz < 2500; hz += 9) {
+        const double left = phase(), right = phase(), w = 2 * pi * hz / 44100;
+        for (std::size_t n = 0; n < frames; ++n) {
+            tail[2 * n] += std::sin(w * double(n) + left);
+            tail[2 * n + 1] += std::sin(w * double(n) + right);
+        }
+    }
+    const double scale = std::sqrt(energy(centre, 0, frames) / energy(tail, 0, frames) * std::pow(10, -0.8));
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        tail[i] *= scale;
+        input[i] += tail[i];
+    }
+    // How much of a part is left in the output: its projection energy, output over input,
+    // away from the ends (the part is orthogonal to the other one there).
+    auto left = [&](const std::vector<double>& out, const std::vector<double>& part) {
+        double kept = 0, was = 0;
+        for (int c = 0; c < 2; ++c) {
+            double cross = 0, self = 0;
+            for (std::size_t n = 40000; n < 80000; ++n) {
+                cross += out[2 * n + std::size_t(c)] * part[2 * n + std::size_t(c)];
+                self += part[2 * n + std::size_t(c)] * part[2 * n + std::size_t(c)];
+            }
+            kept += cross * cross / self;
+            was += self;
+        }
+        return 10 * std::log10(kept / was);
+    };
+    struct Case {
+        MaskCentreTest test;
+        double centreMost, tailLeast, tailMost;  // dB left of each part
+    };
+    for (const Case& c : {Case{MaskCentreTest::likeness, -40, -100, -15}, Case{MaskCentreTest::phase, -40, -6, 0}}) {
+        SCOPED_TRACE(int(c.test));
+        MaskSettings settings;
+        settings.centreTest = c.test;
+        const Outputs out = run(input, settings);
+        EXPECT_LT(left(out.karaoke.frames, centre), c.centreMost);
+        EXPECT_GT(left(out.karaoke.frames, tail), c.tailLeast);
+        EXPECT_LT(left(out.karaoke.frames, tail), c.tailMost);
+    }
+}
+
+TEST(MaskEngine, TheGainsOfAFrameNeverDependOnLaterInput)
+{
+    // Two inputs alike up to frame `change`, then a loud centre in one and a loud side part
+    // in the other. Every output sample whose frames all end before the change is the same
+    // bit for bit; the frames that reach past it differ.
+    const std::size_t frames = 120000, change = 70000, n = maskFrameLength(44100);
+    const std::vector<double> common = noise(frames, 1, 0.8);
+    std::vector<double> a(common), b(common);
+    const std::vector<double> centre = noise(frames, 1, 1), side = noise(frames, 1, 0);
+    for (std::size_t i = 2 * change; i < 2 * frames; ++i) {
+        a[i] += 0.5 * centre[i];
+        b[i] += 0.5 * side[i];
+    }
+    for (const MaskCentreTest test : allTests) {
+        SCOPED_TRACE(int(test));
+        MaskSettings settings;
+        settings.centreTest = test;
+        const Outputs outA = run(a, settings), outB = run(b, settings);
+        const std::size_t settled = 2 * (change - n + 1);
+        for (std::size_t i = 0; i < settled; ++i) {
+            ASSERT_EQ(outA.karaoke.frames[i], outB.karaoke.frames[i]) << i / 2;
+            ASSERT_EQ(outA.vocals.frames[i], outB.vocals.frames[i]) << i / 2;
+        }
+        EXPECT_NE(outA.karaoke.frames[2 * change - 2], outB.karaoke.frames[2 * change - 2]);
+    }
 }
 
 TEST(MaskEngine, FrameLengthFollowsTheRate)

@@ -49,6 +49,23 @@ TEST_F(ZoltMask, SamplesOfTheBenchFrontEndAndTheSameStemForEveryOutputChoice)
     EXPECT_TRUE(integerSamples(dir.file("vocals.wav")) == vocals);
 }
 
+TEST_F(ZoltMask, EachCentreTestByNameIsTheEngineSetting)
+{
+    std::vector<int> previous;
+    for (const char* test : {"likeness", "gentle", "phase"}) {
+        SCOPED_TRACE(test);
+        const std::string bench = dir.file(std::string("bench-") + test + ".wav");
+        const std::string own = dir.file(std::string("zolt-") + test + ".wav");
+        ASSERT_EQ(runProgram(runner, {runner, "--centre", test, dir.file("song.wav"), bench}).exitCode, 0);
+        RunResult r = zoltRun({"--centre", test, dir.file("song.wav"), "-o", own});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<int> samples = integerSamples(bench);
+        EXPECT_TRUE(integerSamples(own) == samples);
+        EXPECT_FALSE(samples == previous);  // each name a test of its own
+        previous = samples;
+    }
+}
+
 TEST_F(ZoltMask, FlacRouteCarriesTheSamplesOfTheWavRouteFrameForFrame)
 {
     for (const char* name : {"song.wav", "song.flac"}) {

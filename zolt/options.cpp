@@ -136,11 +136,13 @@ bool parseFrequency(const std::string& text, float& hz)
 
 int parseOptions(int argc, char** argv, ZoltOptions& o)
 {
+    // In the order of MaskCentreTest.
+    const std::vector<std::string> centreChoices{"likeness", "gentle", "phase"};
     CLI::App app{description(), "zolt"};
     app.set_version_flag("--version", std::string("zolt ") + ZOLT_VERSION);
     app.get_formatter()->column_width(30);
 
-    std::string engine = engineOf(o).name, low = "200", high = "8000";
+    std::string engine = engineOf(o).name, low = "200", high = "8000", centre = "likeness";
     std::vector<std::string> engineChoices;
     for (std::size_t i = 0; i < engineCount; ++i) engineChoices.push_back(engineTable[i].name);
     bool quiet = false, verbose = false, isolate = false, stems = false;
@@ -157,8 +159,10 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
         ->type_name("P");
     app.add_option("--gain", o.gain, "classic: gain of the middle band in dB, -20 to 20")->type_name("DB");
     app.add_option("--strength", o.strength, "mask: how much of the centre is removed, 0 to 1 (1)")->type_name("S");
-    app.add_option("--exponent", o.exponent, "mask: the mask's exponent, above 0 and below 16 (1; 2 keeps more of the sides)")
+    app.add_option("--exponent", o.exponent, "mask: a factor on the centre test's exponent, above 0 and below 16 (1; 2 keeps more of the sides)")
         ->type_name("B");
+    app.add_option("--centre", centre, "mask: the centre test: likeness (levels alike now or on average; the default), gentle (keeps more of the sides), phase (in phase; dry voices only)")
+        ->check(CLI::IsMember(centreChoices))->type_name("TEST");
     app.add_option("--width", o.width, "mask: the stem's centre width in degrees off centre, 0 to 45 (0: the default, 25)")
         ->type_name("DEG");
     app.add_flag("--isolate", isolate, "Write the removed centre (the vocal stem) instead");
@@ -182,6 +186,8 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
         return status == 0 ? exitSuccess : exitUsage;
     }
     o.engine = findEngine(engine);
+    for (int i = 0; i < 3; ++i)
+        if (centre == centreChoices[std::size_t(i)]) o.centre = i;
     if (!parseFrequency(low, o.low)) return usageError("--low: '" + low + "' is not a frequency"), exitUsage;
     if (!parseFrequency(high, o.high)) return usageError("--high: '" + high + "' is not a frequency"), exitUsage;
     if (isolate && stems) return usageError("--isolate and --stems exclude each other"), exitUsage;

@@ -2,7 +2,7 @@
 // writes the karaoke output, the vocal stem, or both, in the input's format. Integer samples
 // are rounded to the nearest value, then clipped. Existing files are never overwritten.
 // Usage: zolt-mask-run [--strength S] [--exponent B] [--width DEGREES] [--low HZ] [--high HZ]
-//                      IN.wav KARAOKE.wav|- [VOCALS.wav]
+//                      [--centre likeness|gentle|phase] IN.wav KARAOKE.wav|- [VOCALS.wav]
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -110,11 +110,17 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[at], "--width")) settings.widthDegrees = value;
         else if (!std::strcmp(argv[at], "--low")) settings.lowHz = value;
         else if (!std::strcmp(argv[at], "--high")) settings.highHz = value;
+        else if (!std::strcmp(argv[at], "--centre") && !std::strcmp(argv[at + 1], "likeness"))
+            settings.centreTest = MaskCentreTest::likeness;
+        else if (!std::strcmp(argv[at], "--centre") && !std::strcmp(argv[at + 1], "gentle"))
+            settings.centreTest = MaskCentreTest::gentle;
+        else if (!std::strcmp(argv[at], "--centre") && !std::strcmp(argv[at + 1], "phase"))
+            settings.centreTest = MaskCentreTest::phase;
         else break;
     }
     if (argc - at != 2 && argc - at != 3) {
         std::fprintf(stderr, "usage: zolt-mask-run [--strength S] [--exponent B] [--width DEGREES] "
-                             "[--low HZ] [--high HZ] IN.wav KARAOKE.wav|- [VOCALS.wav]\n");
+                             "[--low HZ] [--high HZ] [--centre likeness|gentle|phase] IN.wav KARAOKE.wav|- [VOCALS.wav]\n");
         return 2;
     }
     std::FILE* inFile = std::fopen(argv[at], "rb");
