@@ -46,6 +46,7 @@ void* createMask(const ZoltOptions& o, std::uint32_t rate, FrameSink* karaoke, F
     settings.strength = o.strength;
     settings.exponent = o.exponent;
     settings.widthDegrees = o.width;
+    settings.frameLength = o.lowLatency ? maskLowLatencyFrameLength(rate) : 0;
     MaskEngine* e = createMaskEngine(rate, settings, karaoke, vocals);
     if (e == nullptr) error = "the mask engine could not be set up (memory or an FFT plan)";
     return e;
@@ -75,6 +76,7 @@ const EngineOptionName engineOptionNames[] = {
     {engineOptionInvert, "--invert"},     {engineOptionPan, "--pan"},
     {engineOptionGain, "--gain"},         {engineOptionStrength, "--strength"},
     {engineOptionExponent, "--exponent"}, {engineOptionWidth, "--width"},
+    {engineOptionLatency, "--latency"},
 };
 const std::size_t engineOptionCount = sizeof engineOptionNames / sizeof engineOptionNames[0];
 
@@ -87,7 +89,7 @@ const EngineEntry engineTable[] = {
      consumeWith<ClassicEngine, classicConsumeFrames>, finishWith<ClassicEngine, classicFinish>,
      destroyWith<ClassicEngine, destroyClassicEngine>},
     {"mask", "a per-bin centre mask on whole FFT frames: a brick-wall band, the vocal as its own stem",
-     engineOptionStrength | engineOptionExponent | engineOptionWidth, true, true, true, createMask,
+     engineOptionStrength | engineOptionExponent | engineOptionWidth | engineOptionLatency, true, true, true, createMask,
      consumeWith<MaskEngine, maskConsume>, finishWith<MaskEngine, maskFinish>,
      destroyWith<MaskEngine, destroyMaskEngine>},
 };

@@ -19,6 +19,7 @@ enum : unsigned {
     engineOptionStrength = 1u << 3,
     engineOptionExponent = 1u << 4,
     engineOptionWidth = 1u << 5,
+    engineOptionLatency = 1u << 6,
 };
 
 struct EngineOptionName {
