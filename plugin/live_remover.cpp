@@ -47,6 +47,7 @@ struct LiveRemover {
     float fadeStep = 0;    // of the mix per frame
     float mix = 0;         // 0: karaoke, 1: the centre
     float mixTarget = 0;
+    bool fresh = true;     // no frame run since the reset: the first settings hold from the start
     double* piece = nullptr;  // pieceFrames pairs for the engine
     float* block = nullptr;   // one allocation for the rings and the piece
 };
@@ -124,7 +125,7 @@ void liveReset(LiveRemover& r)
     maskReset(*r.engine);
     resetRing(r.karaoke, r.delay);
     resetRing(r.vocals, r.delay);
-    r.mix = r.mixTarget;
+    r.fresh = true;
 }
 
 std::size_t liveLatency(const LiveRemover& r) { return r.delay; }
@@ -138,11 +139,13 @@ void liveChangeSettings(LiveRemover& r, const LiveSettings& s)
         if (maskChangeSettings(*r.engine, r.rate, m)) r.settings = m;
     }
     r.mixTarget = s.vocals ? 1.0f : 0.0f;
+    if (r.fresh) r.mix = r.mixTarget;
 }
 
 void liveRun(LiveRemover& r, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
              std::size_t frames)
 {
+    if (frames > 0) r.fresh = false;
     while (frames > 0) {
         const std::size_t n = frames < pieceFrames ? frames : pieceFrames;
         for (std::size_t i = 0; i < n; ++i) {
