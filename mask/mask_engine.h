@@ -33,7 +33,7 @@ struct MaskSettings {
     float widthDegrees = 0;
     // The frame length, a power of two from 256 to 262144 (the hop is a quarter of it); 0: the
     // rate's default, maskFrameLength (about 0.37 s). Shorter frames lower the delay of a live
-    // host (maskLowLatencyFrameLength: about 93 ms) and blur the bins.
+    // host (maskLowLatencyFrameLength: about 93 ms) with coarser bins.
     std::size_t frameLength = 0;
     MaskCentreTest centreTest = MaskCentreTest::likeness;
 };
