@@ -85,14 +85,13 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     e.removedTime = complexArray();
     e.removedSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     e.estimate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-    if (e.test.kind != MaskCentreTest::phase) {
-        e.memory.smoothA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-        e.memory.smoothB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-        e.memory.powerA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-        e.memory.powerB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-        e.memory.smoothCross = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-        e.memory.gate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-    }
+    // Laid out for every test: a live host may switch from the phase test to another.
+    e.memory.smoothA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.memory.smoothB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.memory.powerA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.memory.powerB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.memory.smoothCross = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.memory.gate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     e.gain = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     if (e.separateStem) {
         e.stem = complexArray();
@@ -245,6 +244,24 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
     return take;
 }
 
+// The settings that may change between frames: strength, exponent, the stem's width and the
+// band's bins (0 and n/2 have no mirror image and never belong to it).
+void setBand(MaskEngine& e, std::uint32_t sampleRate, const MaskSettings& settings)
+{
+    e.strength = settings.strength;
+    e.test = centreTestAt(settings.centreTest, sampleRate, e.n, e.hop);
+    e.exponent = e.test.exponent * settings.exponent;
+    const float width = settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees;
+    e.stemLikeness = panLikeness(width);
+    // The band's bins; 0 and n/2 have no mirror image and never belong to it.
+    const double binsPerHz = double(e.n) / double(sampleRate);
+    const double low = std::ceil(double(settings.lowHz) * binsPerHz);
+    const double high = std::floor(double(settings.highHz) * binsPerHz);
+    e.lowBin = low < 1 ? 1 : std::size_t(low);
+    e.highBin = high > double(e.n / 2 - 1) ? e.n / 2 - 1 : high < 0 ? 0 : std::size_t(high);
+    centreMemorySpan(e.test, e.n, e.lowBin, e.highBin, e.memory);
+}
+
 }  // namespace
 
 std::size_t maskFrameLength(std::uint32_t sampleRate)
@@ -262,26 +279,18 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
                              FrameSink* karaoke, FrameSink* vocals)
 {
     if (sampleRate == 0) return nullptr;  // no frequency to put a band at
+    const std::size_t n = settings.frameLength ? settings.frameLength : maskFrameLength(sampleRate);
+    if (n < 256 || n > (std::size_t(1) << 18) || (n & (n - 1)) != 0) return nullptr;
     MaskEngine* e = new (std::nothrow) MaskEngine;
     if (!e) return nullptr;
-    e->n = maskFrameLength(sampleRate);
+    e->n = n;
     e->hop = e->n / 4;
     e->mask = e->n - 1;
     e->karaoke = karaoke;
     e->vocals = vocals;
-    e->strength = settings.strength;
-    e->test = centreTestAt(settings.centreTest, sampleRate, e->n, e->hop);
-    e->exponent = e->test.exponent * settings.exponent;
     const float width = settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees;
     e->separateStem = vocals && width < 45;
-    e->stemLikeness = panLikeness(width);
-    // The band's bins; 0 and n/2 have no mirror image and never belong to it.
-    const double binsPerHz = double(e->n) / double(sampleRate);
-    const double low = std::ceil(double(settings.lowHz) * binsPerHz);
-    const double high = std::floor(double(settings.highHz) * binsPerHz);
-    e->lowBin = low < 1 ? 1 : std::size_t(low);
-    e->highBin = high > double(e->n / 2 - 1) ? e->n / 2 - 1 : high < 0 ? 0 : std::size_t(high);
-    centreMemorySpan(e->test, e->n, e->lowBin, e->highBin, e->memory);
+    setBand(*e, sampleRate, settings);
 
     const std::size_t bytes = layOut(*e, nullptr);
     e->block = std::aligned_alloc(alignment, bytes);
@@ -336,4 +345,44 @@ void destroyMaskEngine(MaskEngine* engine)
     destroyPlan(engine->inverseStem);
     std::free(engine->block);
     delete engine;
+}
+
+std::size_t maskLowLatencyFrameLength(std::uint32_t sampleRate) { return maskFrameLength(sampleRate) / 4; }
+
+std::size_t maskEngineFrameLength(const MaskEngine& engine) { return engine.n; }
+
+std::size_t maskStreamDelay(const MaskEngine& engine) { return engine.n - 1; }
+
+void maskReset(MaskEngine& e)
+{
+    const std::size_t n = e.n;
+    std::memset(e.held, 0, 2 * n * sizeof(double));
+    std::memset(e.removed, 0, n * sizeof(fftwf_complex));
+    std::memset(e.removedSum, 0, 2 * n * sizeof(float));
+    if (e.separateStem) {
+        std::memset(e.stem, 0, n * sizeof(fftwf_complex));
+        std::memset(e.stemSum, 0, 2 * n * sizeof(float));
+    }
+    std::memset(e.memory.smoothA, 0, n / 2 * sizeof(float));
+    std::memset(e.memory.smoothB, 0, n / 2 * sizeof(float));
+    std::memset(e.memory.smoothCross, 0, n / 2 * sizeof(float));
+    e.filled = 0;
+    e.consumed = 0;
+    e.write = n - e.hop;
+    e.position = -(long long)(n - e.hop);
+}
+
+bool maskChangeSettings(MaskEngine& e, std::uint32_t sampleRate, const MaskSettings& settings)
+{
+    if (sampleRate == 0) return false;
+    const bool separate = e.vocals && (settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees) < 45;
+    if (separate != e.separateStem) return false;  // a stem transform the engine has not planned
+    const std::size_t oldLow = e.lowBin, oldHigh = e.highBin;
+    setBand(e, sampleRate, settings);
+    if (e.lowBin != oldLow || e.highBin != oldHigh) {
+        // Bins that left the band must hold nothing in the next frames' removed spectra.
+        std::memset(e.removed, 0, e.n * sizeof(fftwf_complex));
+        if (e.separateStem) std::memset(e.stem, 0, e.n * sizeof(fftwf_complex));
+    }
+    return true;
 }

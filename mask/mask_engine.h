@@ -38,6 +38,10 @@ struct MaskSettings {
     // The stem's centre width in degrees off centre, up to 45 (45: the stem is exactly the
     // input minus the karaoke output); 0 stands for maskDefaultWidthDegrees.
     float widthDegrees = 0;
+    // The frame length, a power of two from 256 to 262144 (the hop is a quarter of it); 0: the
+    // rate's default, maskFrameLength (about 0.37 s). Shorter frames lower the delay of a live
+    // host (maskLowLatencyFrameLength: about 93 ms) with coarser bins.
+    std::size_t frameLength = 0;
 };
 
 struct MaskEngine;  // opaque; made once per file run, nothing allocated per frame
@@ -55,3 +59,18 @@ void destroyMaskEngine(MaskEngine* engine);
 // The frame length the engine uses at a sample rate (a power of two near 0.37 s; the hop is
 // a quarter of it).
 std::size_t maskFrameLength(std::uint32_t sampleRate);
+// The low-latency setting's: a quarter of the default (4096 at 44.1 and 48 kHz).
+std::size_t maskLowLatencyFrameLength(std::uint32_t sampleRate);
+
+// For a live host, which hands over output as input arrives. The engine's frame length:
+std::size_t maskEngineFrameLength(const MaskEngine& engine);
+// The output of input frame i has been handed to the sinks once frame i + delay is consumed:
+// a host that delays the engine's output by this many frames always has it (frame length - 1).
+std::size_t maskStreamDelay(const MaskEngine& engine);
+// Back to the state of a new engine (no frame consumed), without allocating.
+void maskReset(MaskEngine& engine);
+// New band, strength, exponent and stem width for the frames still to come (the frame length
+// and the sinks stay), without allocating; each frame sees one setting, and the overlap of the
+// frames fades from the old to the new one. False (nothing changed) for a setting the engine
+// cannot take.
+bool maskChangeSettings(MaskEngine& engine, std::uint32_t sampleRate, const MaskSettings& settings);

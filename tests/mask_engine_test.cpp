@@ -426,3 +426,82 @@ TEST(MaskEngine, FrameLengthFollowsTheRate)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MaskEngine, ShortFramesRemoveTheCentreAndOddLengthsAreRefused)
+{
+    EXPECT_EQ(maskLowLatencyFrameLength(44100), 4096u);
+    EXPECT_EQ(maskLowLatencyFrameLength(96000), 8192u);
+    MaskSettings low;
+    low.frameLength = 4096;
+    const std::vector<double> input = tones(100000, {313.3, 1000, 2718.2, 7000});
+    const Outputs out = run(input, low, 44100, 777);
+    ASSERT_EQ(out.karaoke.frames.size(), input.size());
+    EXPECT_LT(relativeError(out.karaoke.frames, std::vector<double>(input.size(), 0.0), input, 10000, 90000), -70);
+    for (std::size_t n : {128u, 1000u, 4095u, 1u << 19}) {
+        MaskSettings odd;
+        odd.frameLength = n;
+        EXPECT_EQ(createMaskEngine(44100, odd, nullptr, nullptr), nullptr) << n;
+    }
+}
+
+// Frame by frame, as a live host hands them over: output frame i is out once frame i + delay
+// is in, and no sooner for some i (the delay is the least a host can take).
+TEST(MaskEngine, TheStreamDelayIsTheLongestAnOutputWaits)
+{
+    for (std::size_t length : {std::size_t(0), std::size_t(4096)}) {
+        SCOPED_TRACE(length);
+        MaskSettings settings;
+        settings.frameLength = length;
+        Collected got;
+        FrameSink sink{&got, collect, nullptr};
+        MaskEngine* e = createMaskEngine(44100, settings, &sink, nullptr);
+        ASSERT_NE(e, nullptr);
+        const std::size_t delay = maskStreamDelay(*e);
+        EXPECT_EQ(delay, maskEngineFrameLength(*e) - 1);
+        const std::vector<double> input = noise(3 * maskEngineFrameLength(*e), 1, 0.5);
+        bool tight = false;
+        for (std::size_t m = 1; 2 * m <= input.size(); ++m) {
+            maskConsume(*e, input.data() + 2 * (m - 1), 1);
+            const std::size_t out = got.frames.size() / 2;
+            ASSERT_GE(out + delay, m) << m;
+            tight = tight || out + delay == m;
+        }
+        EXPECT_TRUE(tight);
+        destroyMaskEngine(e);
+    }
+}
+
+// A changed setting holds from the next frame on, and a reset engine is a new one.
+TEST(MaskEngine, SettingsChangeBetweenFramesAndResetStartsAfresh)
+{
+    const std::vector<double> input = tones(120000, {1000});
+    Collected got;
+    FrameSink sink{&got, collect, nullptr};
+    MaskEngine* e = createMaskEngine(44100, {}, &sink, nullptr);
+    ASSERT_NE(e, nullptr);
+    maskConsume(*e, input.data(), 60000);
+    MaskSettings off;
+    off.strength = 0;
+    off.lowHz = 2000;  // a band change as well: the bins that left it must hold nothing
+    ASSERT_TRUE(maskChangeSettings(*e, 44100, off));
+    maskConsume(*e, input.data() + 2 * 60000, 60000);
+    maskFinish(*e);
+    ASSERT_EQ(got.frames.size(), input.size());
+    const std::vector<double> none(input.size(), 0.0);
+    EXPECT_LT(relativeError(got.frames, none, input, 10000, 40000), -90);
+    // Strength 0 removes nothing: once no frame of the old setting covers a sample, the output
+    // is the input exactly.
+    for (std::size_t i = 2 * (60000 + 16384); i < input.size(); ++i) ASSERT_EQ(got.frames[i], input[i]) << i;
+
+    maskReset(*e);
+    ASSERT_TRUE(maskChangeSettings(*e, 44100, {}));
+    got.frames.clear();
+    maskConsume(*e, input.data(), 120000);
+    maskFinish(*e);
+    EXPECT_EQ(got.frames, run(input, {}, 44100, 1000, false).karaoke.frames);
+    destroyMaskEngine(e);
+}
+
+}  // namespace

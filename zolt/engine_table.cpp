@@ -47,6 +47,7 @@ void* createMask(const ZoltOptions& o, std::uint32_t rate, FrameSink* karaoke, F
     settings.exponent = o.exponent;
     settings.widthDegrees = o.width;
     settings.centreTest = MaskCentreTest(o.centre);
+    settings.frameLength = o.lowLatency ? maskLowLatencyFrameLength(rate) : 0;
     MaskEngine* e = createMaskEngine(rate, settings, karaoke, vocals);
     if (e == nullptr) error = "the mask engine could not be set up (memory or an FFT plan)";
     return e;
@@ -77,6 +78,7 @@ const EngineOptionName engineOptionNames[] = {
     {engineOptionGain, "--gain"},         {engineOptionStrength, "--strength"},
     {engineOptionExponent, "--exponent"}, {engineOptionWidth, "--width"},
     {engineOptionCentre, "--centre"},
+    {engineOptionLatency, "--latency"},
 };
 const std::size_t engineOptionCount = sizeof engineOptionNames / sizeof engineOptionNames[0];
 
@@ -89,7 +91,8 @@ const EngineEntry engineTable[] = {
      consumeWith<ClassicEngine, classicConsumeFrames>, finishWith<ClassicEngine, classicFinish>,
      destroyWith<ClassicEngine, destroyClassicEngine>},
     {"mask", "a per-bin centre mask on whole FFT frames: a brick-wall band, the vocal as its own stem",
-     engineOptionStrength | engineOptionExponent | engineOptionWidth | engineOptionCentre, true, true, true, createMask,
+     engineOptionStrength | engineOptionExponent | engineOptionWidth | engineOptionCentre | engineOptionLatency, true,
+     true, true, createMask,
      consumeWith<MaskEngine, maskConsume>, finishWith<MaskEngine, maskFinish>,
      destroyWith<MaskEngine, destroyMaskEngine>},
 };

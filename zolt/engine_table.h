@@ -20,6 +20,7 @@ enum : unsigned {
     engineOptionExponent = 1u << 4,
     engineOptionWidth = 1u << 5,
     engineOptionCentre = 1u << 6,
+    engineOptionLatency = 1u << 7,
 };
 
 struct EngineOptionName {

@@ -165,6 +165,9 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
         ->check(CLI::IsMember(centreChoices))->type_name("TEST");
     app.add_option("--width", o.width, "mask: the stem's centre width in degrees off centre, 0 to 45 (0: the default, 25)")
         ->type_name("DEG");
+    std::string latency = "normal";
+    app.add_option("--latency", latency, "mask: 'low' for the short frames of the live plugin (93 ms), else 'normal'")
+        ->check(CLI::IsMember({"low", "normal"}))->type_name("L");
     app.add_flag("--isolate", isolate, "Write the removed centre (the vocal stem) instead");
     app.add_flag("--stems", stems, "Write both, as NAME.karaoke.EXT and NAME.vocals.EXT");
     app.add_option("--format", o.format, "Output container (default: the output's extension, else the input's)")
@@ -188,6 +191,7 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     o.engine = findEngine(engine);
     for (int i = 0; i < 3; ++i)
         if (centre == centreChoices[std::size_t(i)]) o.centre = i;
+    o.lowLatency = latency == "low";
     if (!parseFrequency(low, o.low)) return usageError("--low: '" + low + "' is not a frequency"), exitUsage;
     if (!parseFrequency(high, o.high)) return usageError("--high: '" + high + "' is not a frequency"), exitUsage;
     if (isolate && stems) return usageError("--isolate and --stems exclude each other"), exitUsage;

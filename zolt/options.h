@@ -23,6 +23,7 @@ struct ZoltOptions {
     float exponent = 1;
     float width = 0;               // the mask engine's stem width in degrees; 0: its default
     int centre = 0;                // the mask engine's centre test, as MaskCentreTest: 0 likeness, 1 gentle, 2 phase
+    bool lowLatency = false;       // the mask engine's short frames (its live setting)
     OutputKinds kinds = OutputKinds::karaoke;
     std::string format;            // empty: from the output's name, else the input's
     std::string encoding;          // empty: the input's
