@@ -9,43 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "zolt/stream_input.h"
 
-// Copies everything readable from a stream into a temporary file that is already unlinked, so
-// that nothing is left behind whatever ends the run. Returns the new descriptor or -1.
-int spoolToTemporary(int from, std::string& error)
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zolt-input.XXXXXX";
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    int to = mkstemp(path.data());
-    if (to < 0) return error = std::string("cannot make a temporary copy of the stream: ") + std::strerror(errno), -1;
-    unlink(path.data());
-    static char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = read(from, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::string("cannot read: ") + std::strerror(errno);
-            close(to);
-            return -1;
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(to, buffer + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                error = std::string("cannot copy the stream to a temporary file: ") + std::strerror(errno);
-                close(to);
-                return -1;
-            }
-            done += w;
-        }
-    }
-    lseek(to, 0, SEEK_SET);
-    return to;
-}
+namespace {
 
 void findFrontPair(InputFile& in)
 {
@@ -107,19 +73,19 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
         close(fd);
         return error = "is a directory, not a sound file", false;
     }
-    if (!S_ISREG(st.st_mode) || lseek(fd, 0, SEEK_CUR) < 0) {
-        int copy = spoolToTemporary(fd, error);
-        close(fd);
-        if (copy < 0) return false;
-        fd = copy;
-        if (fstat(fd, &st) != 0) st.st_size = 0;
+    in.info = SF_INFO{};
+    const bool seekable = S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0;
+    int streamed = 0;
+    if (!seekable || st.st_size >= 12) {
+        streamed = openStreamInput(fd, seekable, in.fromStdin ? "(standard input)" : name, in, error);
+        if (streamed < 0) return false;
+        if (streamed == 0 && fstat(fd, &st) != 0) st.st_size = 0;
     }
-    if (st.st_size == 0) {
+    if (streamed == 0 && st.st_size == 0) {
         close(fd);
         return error = "is empty", false;
     }
-    in.info = SF_INFO{};
-    {
+    if (streamed == 0) {
         // Whether the file is MPEG is known only once it is open: the first open is quiet.
         QuietStderr quiet(true);
         in.file = sf_open_fd(fd, SFM_READ, &in.info, SF_TRUE);
@@ -142,7 +108,10 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
     }
     in.kind = sampleKindOf(in.info.format);
     int major = in.info.format & SF_FORMAT_TYPEMASK;
-    in.framesExact = in.kind != SampleKind::decoded && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
+    // A length the stream did not know reads as a frame count beyond any real file (a FLAC
+    // stream's total of 0 comes back as the library's largest count).
+    in.framesExact = in.kind != SampleKind::decoded && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG &&
+                     in.info.frames < (sf_count_t(1) << 48);
     findFrontPair(in);
     return true;
 }
@@ -189,6 +158,10 @@ void closeInputFile(InputFile& in)
 {
     if (in.file) sf_close(in.file);
     in.file = nullptr;
+    if (in.stream) {
+        close(in.descriptor);
+        closeStreamInput(in);
+    }
     in.descriptor = -1;
 }
 

@@ -19,15 +19,16 @@ struct InputFile {
     bool fromStdin = false;
     bool framesExact = false;  // info.frames is the count, not the library's estimate
     long long framesRead = 0;
-    int descriptor = -1;       // what the library reads: the file, or the copy of a pipe
+    int descriptor = -1;       // what the library reads: the file, the pipe, or the copy of a pipe
+    struct StreamSource* stream = nullptr;  // a stream read as it arrives (zolt/stream_input.h)
     std::vector<short> shorts;
     std::vector<int> integers;
     std::vector<float> floats;
 };
 
-// Opens name ("-": standard input). A pipe or other stream is first copied to an unnamed
-// temporary file, since most containers need to be read with seeks. Returns false with a
-// message for the user.
+// Opens name ("-": standard input). A WAV or FLAC stream is read as it arrives; a pipe holding
+// another container is first copied to an unnamed temporary file, since it is read with seeks.
+// Returns false with a message for the user.
 bool openInputFile(const std::string& name, InputFile& input, std::string& error);
 
 // Reads up to maxFrames frames, every channel, into frames. Returns how many were read (0 at
