@@ -1,6 +1,7 @@
 #include "zolt/jobs.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "zolt/progress.h"
 #include "zolt/safe_output.h"
+#include "zolt/temporary_names.h"
 
 namespace {
 
@@ -25,16 +27,22 @@ struct Running {
 void removeLeftovers(const FileJob& job, pid_t pid)
 {
     for (const std::string& out : job.outputs)
-        if (!out.empty() && out != "-") unlink(temporaryName(out, pid).c_str());
+        if (!out.empty() && out != "-") removeTemporariesOf(out, pid);
 }
 
 pid_t startChild(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
 {
     std::fflush(stderr);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
     signal(SIGPIPE, SIG_DFL);
     removeTemporariesOnSignals();
+    // A child outlives no parent: the parent's death (even by SIGKILL) sends it SIGTERM, whose
+    // handler removes its temporary files. A parent that died before the request took effect
+    // is seen in the parent's id.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(exitInterrupted);
     int status = runFile(job, options, meterAllowed);
     std::fflush(stderr);
     _exit(status);

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "core/standard_descriptors.h"
 #include "zolt/jobs.h"
 #include "zolt/options.h"
 #include "zolt/output_names.h"
 
 int main(int argc, char** argv)
 {
+    openClosedStandardDescriptors();
     ZoltOptions options;
     int status = parseOptions(argc, argv, options);
     if (status != optionsRun) return status;
