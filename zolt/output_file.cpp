@@ -1,5 +1,6 @@
 #include "zolt/output_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -29,7 +30,8 @@ bool writeAll(OutputFile& out, const unsigned char* data, std::size_t count)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             out.failed = true;
-            out.error = std::string("cannot write: ") + std::strerror(errno);
+            out.error = errno == ENOSPC ? std::string("cannot write: the disk is full")
+                                        : std::string("cannot write: ") + std::strerror(n < 0 ? errno : EIO);
             return false;
         }
         data += n;
@@ -96,6 +98,8 @@ void bytesToIntegers(OutputFile& out, std::size_t n)
 
 bool libraryFailed(OutputFile& out)
 {
+    // The write that failed underneath said why.
+    if (out.failed) return false;
     out.failed = true;
     out.error = std::string("cannot write: ") + sf_strerror(out.file);
     if (errno == ENOSPC) out.error = "cannot write: the disk is full";
@@ -138,6 +142,36 @@ sf_count_t pipeWrite(const void* data, sf_count_t count, void* context)
 
 sf_count_t pipeTell(void* context) { return sf_count_t(static_cast<OutputFile*>(context)->streamed); }
 
+// A file through the library by the same way, so that every write's error reaches the run: an
+// encoder that does not check what its writes return (the MP3 writer) would otherwise end a
+// full disk's output as a success.
+sf_count_t fileLength(void* context)
+{
+    struct stat st;
+    return fstat(static_cast<OutputFile*>(context)->descriptor, &st) == 0 ? sf_count_t(st.st_size) : -1;
+}
+
+sf_count_t fileSeek(sf_count_t offset, int whence, void* context)
+{
+    return sf_count_t(lseek(static_cast<OutputFile*>(context)->descriptor, off_t(offset), whence));
+}
+
+sf_count_t fileRead(void* data, sf_count_t count, void* context)
+{
+    for (;;) {
+        ssize_t n = read(static_cast<OutputFile*>(context)->descriptor, data, std::size_t(count));
+        if (n >= 0 || errno != EINTR) return n < 0 ? 0 : sf_count_t(n);
+    }
+}
+
+sf_count_t fileWrite(const void* data, sf_count_t count, void* context)
+{
+    OutputFile& out = *static_cast<OutputFile*>(context);
+    return writeAll(out, static_cast<const unsigned char*>(data), std::size_t(count)) ? count : 0;
+}
+
+sf_count_t fileTell(void* context) { return fileSeek(0, SEEK_CUR, context); }
+
 }  // namespace
 
 bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, double quality,
@@ -164,7 +198,8 @@ bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, 
         static SF_VIRTUAL_IO pipeIo = {pipeLength, pipeSeek, pipeRead, pipeWrite, pipeTell};
         out.file = sf_open_virtual(&pipeIo, SFM_WRITE, &info, &out);
     } else {
-        out.file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        static SF_VIRTUAL_IO fileIo = {fileLength, fileSeek, fileRead, fileWrite, fileTell};
+        out.file = sf_open_virtual(&fileIo, SFM_WRITE, &info, &out);
     }
     if (out.file == nullptr) {
         return error = std::string("cannot write ") + describeFormat(format.sfFormat) + ": " + sf_strerror(nullptr),
@@ -293,6 +328,8 @@ bool closeOutputFile(OutputFile& out)
         if (sf_close(out.file) != 0 && ok) ok = libraryFailed(out);
         out.file = nullptr;
     }
+    // A write the encoder made while closing (its last frames) that failed.
+    if (out.failed) ok = false;
     if (out.descriptor >= 0) {
         // On the disk before the rename makes it the output (a pipe has nothing to sync).
         if (fsync(out.descriptor) != 0 && errno != EINVAL && errno != EROFS && ok) {
