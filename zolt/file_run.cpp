@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zolt/audio_format.h"
+#include "zolt/channel_blocks.h"
 #include "zolt/engine_run.h"
 #include "zolt/frame_aligner.h"
 #include "zolt/input_file.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t readFrames = 8192;
+constexpr std::size_t stereoReadFrames = 8192;
 
 struct FileOutput {
     std::string path;
@@ -148,6 +149,10 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
     std::string error;
     if (!openInputFile(job.input, input, error)) return fail(name, error, nullptr, input);
     if (!checkCutoffs(o, input.info.samplerate, error)) return fail(name, error, nullptr, input);
+    if (input.info.channels > maxChannels)
+        return fail(name, "has " + std::to_string(input.info.channels) + " channels; zolt takes at most " +
+                              std::to_string(maxChannels),
+                    nullptr, input);
 
     FileOutput outputs[2];
     if (!openOutputs(job, o, input, outputs, error)) return fail(name, error, outputs, input);
@@ -163,6 +168,7 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
     Progress progress;
     startProgress(progress, name, o.verbosity, meterAllowed, input.info.samplerate,
                   input.info.frames > 0 ? (long long)input.info.frames : -1);
+    const std::size_t readFrames = blockFrames(stereoReadFrames, channels);
     std::vector<double> frames(readFrames * std::size_t(channels));
     std::vector<double> pairs(2 * readFrames);
     long long total = 0;

@@ -48,7 +48,31 @@ pid_t startChild(const FileJob& job, const ZoltOptions& options, bool meterAllow
     _exit(status);
 }
 
+// The memory the system can give without swapping, or -1 when it does not say.
+long long availableMemory()
+{
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        long long kib = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) break;
+        std::fclose(f);
+        if (kib >= 0) return kib * 1024;
+    }
+    long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? (long long)pages * size : -1;
+}
+
 }  // namespace
+
+int defaultParallel()
+{
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    long long parallel = processors > 0 ? processors : 1;
+    const long long memory = availableMemory();
+    if (memory >= 0 && memory / jobMemoryBytes < parallel) parallel = memory / jobMemoryBytes;
+    return parallel < 1 ? 1 : int(parallel);
+}
 
 std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vector<std::string>& skip,
                                const ZoltOptions& options, int parallel, int& interruptSignal)

@@ -14,11 +14,12 @@
 
 #include "core/sample_codec.h"
 #include "kernels/dispatch.h"
+#include "zolt/channel_blocks.h"
 #include "zolt/wave_pipe_writer.h"
 
 namespace {
 
-constexpr std::size_t pendingCapacity = 16384;  // frames gathered before a write
+constexpr std::size_t stereoPendingFrames = 16384;  // frames gathered before a write
 
 static_assert(std::endian::native == std::endian::little,
               "the codec's little-endian bytes are handed to the library as host values");
@@ -291,7 +292,8 @@ bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
 {
     const std::size_t c = std::size_t(out.channels);
     if (out.bytes.empty()) {
-        const std::size_t n = pendingCapacity * c;
+        out.pendingCapacity = blockFrames(stereoPendingFrames, out.channels);
+        const std::size_t n = out.pendingCapacity * c;
         out.bytes.resize(n * unitBytes(out.format.kind));
         out.shorts.resize(n);
         out.integers.resize(n);
@@ -300,7 +302,7 @@ bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
         out.scaled.resize(n);
     }
     while (count != 0 && !out.failed) {
-        std::size_t m = pendingCapacity - out.pendingFrames;
+        std::size_t m = out.pendingCapacity - out.pendingFrames;
         if (m > count) m = count;
         const double* v = frames;
         if (out.scale != 1) {
@@ -316,7 +318,7 @@ bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
         out.frames += m;
         frames += m * c;
         count -= m;
-        if (out.pendingFrames == pendingCapacity) flushPending(out);
+        if (out.pendingFrames == out.pendingCapacity) flushPending(out);
     }
     return !out.failed;
 }
