@@ -10,6 +10,7 @@
 #include "core/number_scan.h"
 #include "core/progress_meter.h"
 #include "core/sample_codec.h"
+#include "core/standard_descriptors.h"
 #include "core/wave_container.h"
 #include "core/wave_sink.h"
 
@@ -204,6 +205,7 @@ bool frameLoop(InputStream& input, ProgressMeter& meter, const RemoverEngine& en
 
 int runDriver(int argc, char** argv, const EditionProfile& profile, const RemoverEngine& engine)
 {
+    openClosedStandardDescriptors();
     std::printf("Zolt Version %s\n%s\n", profile.versionString, webAddress);
     if (argc < 2) {
         printUsage(argc > 0 && argv[0] ? argv[0] : "", profile);

@@ -43,7 +43,8 @@ for ext in flac aiff w64 ogg mp3 rf64.wav wav; do
     mp3|ogg) ffmpeg -v error -y -i "$tone" -ar 16000 "$fuzz/seeds/t.$ext" ;;
     *) sox "$tone" "$fuzz/seeds/t.$ext" ;;
   esac
-  for control in 0 1 2 5 8 13; do
+  # Each engine, each output container and the partial outputs (the layout is in zolt_input_fuzz.cpp).
+  for control in 0 1 2 6 9 16 33 50 64 84 101 114 130; do
     { printf "\\$(printf %o $control)"; cat "$fuzz/seeds/t.$ext"; } > "$fuzz/seeds/zolt/real-$n"
     n=$((n + 1))
   done
@@ -51,6 +52,9 @@ done
 ffmpeg -v error -y -i "$tone" -ar 48000 -c:a libopus "$fuzz/seeds/t.opus" &&
   { printf '\001'; cat "$fuzz/seeds/t.opus"; } > "$fuzz/seeds/zolt/real-opus"
 mkdir -p "$fuzz/artifacts"
+
+# Leak reports of the libraries' own (fuzz/lsan.supp) are not zolt's findings.
+export LSAN_OPTIONS=suppressions=$src/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 
 failed=0
 for target in "${targets[@]}"; do

@@ -1,10 +1,12 @@
 // libFuzzer target: arbitrary bytes as a file through zolt's whole input path (libsndfile's
 // readers, the front pair, the engine, the sink) to a finished output.
 //
-// Input layout: byte 0 picks the engine (bit 0), the outputs (bits 1-2: karaoke, vocals or
-// both) and the output container (bit 3: WAV or FLAC); the rest is the file. After each run
-// the input must be unchanged and no temporary file left; a run that succeeded leaves outputs
-// the library reads back with exactly as many frames as the input held, a failed one none.
+// Input layout: byte 0 picks the engine (bits 0-1: spectral, classic, mask), the outputs (bits
+// 2-3: karaoke, vocals or both), the output container (bits 4-6: WAV, FLAC, Ogg Vorbis, MP3,
+// Opus, AIFF, W64, RF64) and --keep-partial (bit 7); the rest is the file. After each run the
+// input must be unchanged and no temporary file left; a run that succeeded leaves outputs the
+// library reads back with the input's channels (and, lossless, exactly its frames), a failed
+// one none unless partial outputs were asked for.
 
 #include <dirent.h>
 #include <sndfile.h>
@@ -82,13 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     ZoltOptions options;
-    options.engine = findEngine(control & 1 ? "classic" : "spectral");
+    static const char* const engines[] = {"spectral", "classic", "mask", "mask"};
+    options.engine = findEngine(engines[control & 3]);
+    // Cutoffs below half of any common rate, so that the small seeds reach the engines.
+    options.low = 200;
+    options.high = 1000;
     options.verbosity = 0;
     options.overwrite = true;
-    const char* extension = control & 8 ? ".flac" : ".wav";
+    options.keepPartial = (control & 0x80) != 0;
+    static const char* const extensions[] = {".wav", ".flac", ".ogg", ".mp3", ".opus", ".aiff", ".w64", ".rf64"};
+    const unsigned container = (control >> 4) & 7;
+    const char* extension = extensions[container];
+    const bool lossy = container >= 2 && container <= 4;
     FileJob job;
     job.input = input;
-    const unsigned kinds = (control >> 1) & 3;
+    const unsigned kinds = (control >> 2) & 3;
     if (kinds != 1) job.outputs[0] = directory + "/karaoke" + extension;
     if (kinds != 0) job.outputs[1] = directory + "/vocals" + extension;
     job.named = true;
@@ -103,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& out : job.outputs) {
         if (out.empty()) continue;
         const bool exists = access(out.c_str(), F_OK) == 0;
-        if (status != 0 && exists) fail("a failed run left an output");
+        if (status != 0 && exists && !options.keepPartial) fail("a failed run left an output");
         if (status == 0) {
             if (!exists) fail("a run that succeeded left no output");
             int channels = 0;
@@ -115,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bool exact = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 ||
                          sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_FLOAT ||
                          sub == SF_FORMAT_DOUBLE;
-            if (exact && frames != inputInfo.frames) fail("the output's frames are not the input's");
+            if (exact && !lossy && frames != inputInfo.frames) fail("the output's frames are not the input's");
         }
         unlink(out.c_str());
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,8 +90,34 @@ TEST(ZoltRuns, ClosedPipeEndsQuietlyWithStatus2)
     }
 }
 
-// The temporary file of a run in progress.
-bool partialFileIn(const std::string& dir) { return listing(dir).find(".part") != std::string::npos; }
+// Whether process pid holds open an unnamed file (made with O_TMPFILE) in dir.
+bool holdsUnnamedFileIn(pid_t pid, const std::string& dir)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(fds.c_str());
+    if (d == nullptr) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        char target[4096];
+        ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        found = found || std::string(target).rfind(dir + "/#", 0) == 0;
+    }
+    closedir(d);
+    return found;
+}
+
+// The temporary file of a run in progress (run by pid or one of its children): a named one in
+// the folder, or an unnamed one held open there.
+bool partialFileIn(const std::string& dir, pid_t pid)
+{
+    if (listing(dir).find(".part") != std::string::npos || holdsUnnamedFileIn(pid, dir)) return true;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;)
+        if (holdsUnnamedFileIn(child, dir)) return true;
+    return false;
+}
 
 TEST(ZoltRuns, InterruptLeavesNeitherOutputNorTemporaryFile)
 {
@@ -104,8 +132,9 @@ TEST(ZoltRuns, InterruptLeavesNeitherOutputNorTemporaryFile)
             execl(zolt.c_str(), "zolt", "-y", dir.file("in.wav").c_str(), "-o", dir.file("out.flac").c_str(), nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 2000 && !partialFileIn(dir.path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(partialFileIn(dir.path)) << "the run never started writing";
+        for (int i = 0; i < 2000 && !partialFileIn(dir.path, pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(partialFileIn(dir.path, pid)) << "the run never started writing";
         if (wholeGroup) kill(-pid, SIGINT);  // Ctrl+C at a terminal
         else kill(pid, SIGINT);
         int status = 0;

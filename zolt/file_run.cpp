@@ -7,20 +7,24 @@
 #include <vector>
 
 #include "zolt/audio_format.h"
+#include "zolt/channel_blocks.h"
 #include "zolt/engine_run.h"
 #include "zolt/frame_aligner.h"
 #include "zolt/input_file.h"
 #include "zolt/output_file.h"
 #include "zolt/progress.h"
+#include "zolt/input_cut.h"
 #include "zolt/safe_output.h"
+#include "zolt/temporary_names.h"
 
 namespace {
 
-constexpr std::size_t readFrames = 8192;
+constexpr std::size_t stereoReadFrames = 8192;
 
 struct FileOutput {
     std::string path;
-    std::string temporary;  // empty for standard output
+    TemporaryFile temporary;  // unused for standard output and sinks
+    bool hasTemporary = false;
     OutputFile file;
     bool open = false;
 };
@@ -58,26 +62,45 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
 {
     unsigned long long device = 0, inode = 0;
     inputIdentity(input, device, inode);
+    // A new output is as private as its input (the umask may take more away).
+    struct stat source;
+    const mode_t mode = job.input != "-" && stat(job.input.c_str(), &source) == 0 && S_ISREG(source.st_mode)
+                            ? source.st_mode & 0777
+                            : 0666;
     for (int k = 0; k < 2; ++k) {
         FileOutput& out = outputs[k];
         out.path = job.outputs[k];
         if (out.path.empty()) continue;
         const bool toStdout = out.path == "-";
+        struct stat existing {};
+        OutputPlace place = OutputPlace::fresh;
+        if (!toStdout) {
+            place = checkOutputPath(out.path, o.overwrite, dev_t(device), ino_t(inode), existing, error);
+            if (place == OutputPlace::refused) return false;
+        }
+        int fd = -1;
+        if (place == OutputPlace::sink && (fd = openSink(out.path, error)) < 0) return false;
+        // A device or FIFO is written as standard output is, unless it takes seeks (/dev/null);
+        // its name chooses the container only where it has a known extension.
+        const bool stream = toStdout || (fd >= 0 && lseek(fd, 0, SEEK_CUR) < 0);
+        ZoltOptions chosen = o;
+        if (place == OutputPlace::sink && chosen.format.empty() && containerOfExtension(out.path))
+            chosen.format = containerOfExtension(out.path);
+        const bool byName = job.named && place != OutputPlace::sink;
         OutputFormat format;
-        if (!chooseOutputFormat(input.info, job.named ? out.path : std::string(), toStdout, o, format, error))
+        if (!chooseOutputFormat(input.info, byName ? out.path : std::string(), stream, chosen, format, error)) {
+            if (fd >= 0) close(fd);
             return false;
-        int fd;
+        }
         if (toStdout) {
             if (stdoutIsInput(input)) return error = "standard output is the input file itself", false;
             fd = dup(STDOUT_FILENO);
-        } else {
-            if (!checkOutputPath(out.path, o.overwrite, dev_t(device), ino_t(inode), error)) return false;
-            out.temporary = temporaryName(out.path, getpid());
-            fd = createTemporary(out.temporary, error);
-            if (fd < 0) {
-                out.temporary.clear();
-                return false;
-            }
+        } else if (place != OutputPlace::sink) {
+            removeOrphanedTemporaries(out.path);
+            fd = createTemporary(out.path, mode, place == OutputPlace::replaced ? &existing : nullptr, out.temporary,
+                                 error);
+            if (fd < 0) return false;
+            out.hasTemporary = true;
         }
         if (!openOutputFile(fd, format, input, o.quality, out.file, error)) {
             if (fd >= 0) close(fd);
@@ -99,7 +122,8 @@ void abandonOutputs(FileOutput* outputs)
     for (int k = 0; k < 2; ++k) {
         if (outputs[k].open) closeOutputFile(outputs[k].file);
         outputs[k].open = false;
-        if (!outputs[k].temporary.empty()) discardTemporary(outputs[k].temporary);
+        if (outputs[k].hasTemporary) discardTemporary(outputs[k].temporary);
+        outputs[k].hasTemporary = false;
     }
 }
 
@@ -120,6 +144,10 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
     std::string error;
     if (!openInputFile(job.input, input, error)) return fail(name, error, nullptr, input);
     if (!checkCutoffs(o, input.info.samplerate, error)) return fail(name, error, nullptr, input);
+    if (input.info.channels > maxChannels)
+        return fail(name, "has " + std::to_string(input.info.channels) + " channels; zolt takes at most " +
+                              std::to_string(maxChannels),
+                    nullptr, input);
 
     FileOutput outputs[2];
     if (!openOutputs(job, o, input, outputs, error)) return fail(name, error, outputs, input);
@@ -135,6 +163,7 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
     Progress progress;
     startProgress(progress, name, o.verbosity, meterAllowed, input.info.samplerate,
                   input.info.frames > 0 ? (long long)input.info.frames : -1);
+    const std::size_t readFrames = blockFrames(stereoReadFrames, channels);
     std::vector<double> frames(readFrames * std::size_t(channels));
     std::vector<double> pairs(2 * readFrames);
     long long total = 0;
@@ -165,6 +194,15 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
             }
         updateProgress(progress, total);
     }
+    if (total == 0) {
+        // Nothing to write: refused alike for every format (an encoder would leave an empty
+        // file that is no valid one of its kind).
+        clearProgress(progress);
+        stopEngine(engine);
+        return fail(name, input.stoppedEarly ? "holds no audio that can be read: " + input.stopReason
+                                             : "holds no audio (no sample frames)",
+                    outputs, input);
+    }
     engineFinish(engine);
     stopEngine(engine);
 
@@ -179,14 +217,32 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
         }
         written += (written.empty() ? "" : ", ") + (out.path == "-" ? std::string("(standard output)") : out.path);
     }
+    // An input that stopped early: what was decoded is there, under its name only on request.
+    const bool keep = !input.stoppedEarly || o.keepPartial;
+    bool toFiles = false;
+    for (const FileOutput& out : outputs) toFiles = toFiles || out.hasTemporary;
     for (FileOutput& out : outputs) {
-        if (out.temporary.empty()) continue;
-        if (!commitTemporary(out.temporary, out.path, o.overwrite, error)) {
-            out.temporary.clear();
+        if (!out.hasTemporary) continue;
+        if (!keep) {
+            discardTemporary(out.temporary);
+        } else if (!commitTemporary(out.temporary, o.overwrite, error)) {
+            out.hasTemporary = false;
             clearProgress(progress);
             return fail(name, error, outputs, input);
         }
-        out.temporary.clear();
+        out.hasTemporary = false;
+    }
+    if (input.stoppedEarly) {
+        clearProgress(progress);
+        closeInputFile(input);
+        // A warning where its outputs stand, else an error as for any file that gave nothing.
+        const bool written = keep || !toFiles;
+        const std::string text = "stops at " + audioTime(total, input.info.samplerate) + ": " + input.stopReason +
+                                 (written ? "; what came before it was written"
+                                          : "; nothing was written (--keep-partial keeps what came before)");
+        if (written) printFileWarning(name, text);
+        else printFileError(name, text);
+        return exitFileFailed;
     }
     closeInputFile(input);
     finishProgress(progress, total, written);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "zolt/channel_blocks.h"
+
 namespace {
 
-constexpr std::size_t stageFrames = 4096;
+constexpr std::size_t stereoStageFrames = 4096;
 
 // The ring grows only while the engine's delay is not yet known (its first frames), never
 // in steady state.
@@ -14,7 +16,8 @@ void reserveFrames(FrameAligner& a, std::size_t count)
     for (int s = 0; s < 2; ++s)
         if (a.active[s]) oldest = std::min(oldest, a.taken[s]);
     if (a.pushed - oldest + count <= a.capacity) return;
-    std::size_t capacity = a.capacity ? a.capacity : 1 << 16;
+    // The first size holds a few blocks; the engine's delay decides the rest.
+    std::size_t capacity = a.capacity ? a.capacity : std::size_t(1) << 12;
     while (a.pushed - oldest + count > capacity) capacity *= 2;
     std::vector<double> grown(capacity * std::size_t(a.channels));
     const std::size_t c = std::size_t(a.channels);
@@ -67,7 +70,7 @@ void writeStream(FrameAligner& a, int stream, const double* frames, std::size_t 
             f[a.left] = difference ? in[a.left] - outLeft : outLeft;
             f[a.right] = difference ? in[a.right] - outRight : outRight;
         }
-        if (++staged == stageFrames) {
+        if (++staged == a.stageFrames) {
             if (karaoke) flushStage(a, 0, staged);
             if (difference || ownStem) flushStage(a, 1, staged);
             staged = 0;
@@ -107,7 +110,8 @@ void setUpAligner(FrameAligner& a, int channels, int left, int right, OutputFile
     a.taken[0] = a.taken[1] = 0;
     a.capacity = 0;
     a.ring.clear();
-    for (auto& s : a.staged) s.assign(stageFrames * std::size_t(channels), 0.0);
+    a.stageFrames = blockFrames(stereoStageFrames, channels);
+    for (auto& s : a.staged) s.assign(a.stageFrames * std::size_t(channels), 0.0);
 }
 
 void pushInputFrames(FrameAligner& a, const double* frames, std::size_t count)

@@ -29,6 +29,7 @@ struct FrameAligner {
     unsigned long long pushed = 0;  // input frames stored so far
     unsigned long long taken[2] = {0, 0};  // output frames received per stream
     std::vector<double> staged[2];
+    std::size_t stageFrames = 0;    // frames of a staged block
 };
 
 void setUpAligner(FrameAligner& aligner, int channels, int left, int right, OutputFile* karaoke,

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "zolt/input_cut.h"
 #include "zolt/stream_input.h"
 
 namespace {
@@ -112,44 +114,46 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
     // stream's total of 0 comes back as the library's largest count).
     in.framesExact = in.kind != SampleKind::decoded && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG &&
                      in.info.frames < (sf_count_t(1) << 48);
+    in.headerCut = headerPromisesMore(in.file);
     findFrontPair(in);
     return true;
 }
 
-long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::string& error)
+long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::string&)
 {
+    if (in.stoppedEarly) return 0;
     const std::size_t samples = maxFrames * std::size_t(in.info.channels);
     QuietStderr quiet(isMpeg(in.info.format));
+    const sf_count_t want = sf_count_t(maxFrames);
     sf_count_t got = 0;
     if (in.kind == SampleKind::pcm16) {
         if (in.shorts.size() < samples) in.shorts.resize(samples);
-        got = sf_readf_short(in.file, in.shorts.data(), sf_count_t(maxFrames));
+        got = std::max<sf_count_t>(0, sf_readf_short(in.file, in.shorts.data(), want));
         for (std::size_t i = 0, n = std::size_t(got) * std::size_t(in.info.channels); i < n; ++i)
             frames[i] = double(in.shorts[i]);
     } else if (int bits = pcmBits(in.kind)) {
         // The library hands PCM over left-aligned in 32 bits; the shift back is exact.
         if (in.integers.size() < samples) in.integers.resize(samples);
-        got = sf_readf_int(in.file, in.integers.data(), sf_count_t(maxFrames));
+        got = std::max<sf_count_t>(0, sf_readf_int(in.file, in.integers.data(), want));
         const int shift = 32 - bits;
         for (std::size_t i = 0, n = std::size_t(got) * std::size_t(in.info.channels); i < n; ++i)
             frames[i] = double(in.integers[i] >> shift);
     } else if (in.kind == SampleKind::float32) {
         if (in.floats.size() < samples) in.floats.resize(samples);
-        got = sf_readf_float(in.file, in.floats.data(), sf_count_t(maxFrames));
+        got = std::max<sf_count_t>(0, sf_readf_float(in.file, in.floats.data(), want));
         for (std::size_t i = 0, n = std::size_t(got) * std::size_t(in.info.channels); i < n; ++i)
             frames[i] = double(in.floats[i]);
     } else {
-        got = sf_readf_double(in.file, frames, sf_count_t(maxFrames));
-    }
-    if (got < 0 || sf_error(in.file) != SF_ERR_NO_ERROR) {
-        error = std::string("cannot decode: ") + sf_strerror(in.file);
-        return -1;
+        got = std::max<sf_count_t>(0, sf_readf_double(in.file, frames, want));
     }
     in.framesRead += got;
-    if (got == 0 && in.framesExact && in.framesRead < in.info.frames) {
-        error = "is cut short: it ends after " + std::to_string(in.framesRead) + " of its " +
-                std::to_string(in.info.frames) + " frames";
-        return -1;
+    // A decoding error keeps the frames decoded before it; the next call ends the input.
+    if (sf_error(in.file) != SF_ERR_NO_ERROR) {
+        in.stoppedEarly = true;
+        in.stopReason = std::string("it cannot be decoded further (") + sf_strerror(in.file) + ")";
+    } else if (got == 0 && (in.headerCut || (in.framesExact && in.framesRead < in.info.frames))) {
+        in.stoppedEarly = true;
+        in.stopReason = "the file ends before its header says";
     }
     return long(got);
 }

@@ -19,6 +19,11 @@ struct InputFile {
     bool fromStdin = false;
     bool framesExact = false;  // info.frames is the count, not the library's estimate
     long long framesRead = 0;
+    bool headerCut = false;    // the header promises more than the file holds
+    // The input stopped before its end (cut short, or a decoding error part way); what was
+    // read until then stands. stopReason says why.
+    bool stoppedEarly = false;
+    std::string stopReason;
     int descriptor = -1;       // what the library reads: the file, the pipe, or the copy of a pipe
     struct StreamSource* stream = nullptr;  // a stream read as it arrives (zolt/stream_input.h)
     std::vector<short> shorts;
@@ -31,8 +36,9 @@ struct InputFile {
 // Returns false with a message for the user.
 bool openInputFile(const std::string& name, InputFile& input, std::string& error);
 
-// Reads up to maxFrames frames, every channel, into frames. Returns how many were read (0 at
-// the end), or -1 with a message.
+// Reads up to maxFrames frames, every channel, into frames. Returns how many were read, 0 at
+// the end: also where the input stopped early (stoppedEarly and stopReason say so), or -1 with
+// a message.
 long readInputFrames(InputFile& input, double* frames, std::size_t maxFrames, std::string& error);
 
 void closeInputFile(InputFile& input);

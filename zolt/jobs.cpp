@@ -1,6 +1,7 @@
 #include "zolt/jobs.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "zolt/progress.h"
 #include "zolt/safe_output.h"
+#include "zolt/temporary_names.h"
 
 namespace {
 
@@ -25,22 +27,52 @@ struct Running {
 void removeLeftovers(const FileJob& job, pid_t pid)
 {
     for (const std::string& out : job.outputs)
-        if (!out.empty() && out != "-") unlink(temporaryName(out, pid).c_str());
+        if (!out.empty() && out != "-") removeTemporariesOf(out, pid);
 }
 
 pid_t startChild(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
 {
     std::fflush(stderr);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
     signal(SIGPIPE, SIG_DFL);
     removeTemporariesOnSignals();
+    // A child outlives no parent: the parent's death (even by SIGKILL) sends it SIGTERM, whose
+    // handler removes its temporary files. A parent that died before the request took effect
+    // is seen in the parent's id.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(exitInterrupted);
     int status = runFile(job, options, meterAllowed);
     std::fflush(stderr);
     _exit(status);
 }
 
+// The memory the system can give without swapping, or -1 when it does not say.
+long long availableMemory()
+{
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        long long kib = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) break;
+        std::fclose(f);
+        if (kib >= 0) return kib * 1024;
+    }
+    long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? (long long)pages * size : -1;
+}
+
 }  // namespace
+
+int defaultParallel()
+{
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    long long parallel = processors > 0 ? processors : 1;
+    const long long memory = availableMemory();
+    if (memory >= 0 && memory / jobMemoryBytes < parallel) parallel = memory / jobMemoryBytes;
+    return parallel < 1 ? 1 : int(parallel);
+}
 
 std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vector<std::string>& skip,
                                const ZoltOptions& options, int parallel, int& interruptSignal)

@@ -15,6 +15,14 @@ struct JobResult {
     bool brokenPipe = false;  // ended by a closed standard output
 };
 
+// The most a job takes, whatever its file (the widest zolt reads, both outputs, the engine that
+// needs most), with room to spare.
+constexpr long long jobMemoryBytes = 64ll << 20;
+
+// Jobs at a time without -j: one per processor, fewer where the memory available would not
+// hold that many (never fewer than one).
+int defaultParallel();
+
 // Runs jobs (those with a message in skip are reported and not run) and returns each one's
 // result. interrupted is set when a signal ended the run.
 std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vector<std::string>& skip,

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "core/standard_descriptors.h"
 #include "zolt/jobs.h"
 #include "zolt/options.h"
 #include "zolt/output_names.h"
 
 int main(int argc, char** argv)
 {
+    openClosedStandardDescriptors();
     ZoltOptions options;
     int status = parseOptions(argc, argv, options);
     if (status != optionsRun) return status;
@@ -26,8 +28,7 @@ int main(int argc, char** argv)
     }
     // A closed pipe ends a child (its status says so); the parent itself writes only to stderr.
     signal(SIGPIPE, SIG_IGN);
-    long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    int parallel = options.jobs > 0 ? options.jobs : processors > 0 ? int(processors) : 1;
+    int parallel = options.jobs > 0 ? options.jobs : defaultParallel();
     int interruptSignal = 0;
     std::vector<JobResult> results = runJobs(jobs, clashes, options, parallel, interruptSignal);
 

@@ -176,6 +176,8 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
         ->check(CLI::IsMember({"8", "16", "24", "32", "float", "double"}))->type_name("ENC");
     app.add_option("--quality", o.quality, "Quality of the lossy formats, 0 to 1")->type_name("Q");
     app.add_flag("-y,--overwrite", o.overwrite, "Replace existing output files");
+    app.add_flag("--keep-partial", o.keepPartial,
+                 "Keep the outputs of an input that stops early (cut short or damaged); it still fails");
     app.add_option("-j,--jobs", o.jobs, "Files processed at a time (default: the number of processors)")
         ->type_name("N");
     auto* q = app.add_flag("-q,--quiet", quiet, "Print nothing but errors and warnings");

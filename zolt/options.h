@@ -29,6 +29,7 @@ struct ZoltOptions {
     std::string encoding;          // empty: the input's
     double quality = -1;           // 0..1 for the lossy formats; negative: the library's default
     bool overwrite = false;
+    bool keepPartial = false;      // an input that stops early still gives its outputs
     int jobs = 0;                  // 0: one per processor
     int verbosity = 1;             // 0 quiet, 1 normal, 2 verbose
 };

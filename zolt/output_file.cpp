@@ -1,5 +1,6 @@
 #include "zolt/output_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -13,11 +14,12 @@
 
 #include "core/sample_codec.h"
 #include "kernels/dispatch.h"
+#include "zolt/channel_blocks.h"
 #include "zolt/wave_pipe_writer.h"
 
 namespace {
 
-constexpr std::size_t pendingCapacity = 16384;  // frames gathered before a write
+constexpr std::size_t stereoPendingFrames = 16384;  // frames gathered before a write
 
 static_assert(std::endian::native == std::endian::little,
               "the codec's little-endian bytes are handed to the library as host values");
@@ -29,7 +31,8 @@ bool writeAll(OutputFile& out, const unsigned char* data, std::size_t count)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             out.failed = true;
-            out.error = std::string("cannot write: ") + std::strerror(errno);
+            out.error = errno == ENOSPC ? std::string("cannot write: the disk is full")
+                                        : std::string("cannot write: ") + std::strerror(n < 0 ? errno : EIO);
             return false;
         }
         data += n;
@@ -96,6 +99,8 @@ void bytesToIntegers(OutputFile& out, std::size_t n)
 
 bool libraryFailed(OutputFile& out)
 {
+    // The write that failed underneath said why.
+    if (out.failed) return false;
     out.failed = true;
     out.error = std::string("cannot write: ") + sf_strerror(out.file);
     if (errno == ENOSPC) out.error = "cannot write: the disk is full";
@@ -138,6 +143,36 @@ sf_count_t pipeWrite(const void* data, sf_count_t count, void* context)
 
 sf_count_t pipeTell(void* context) { return sf_count_t(static_cast<OutputFile*>(context)->streamed); }
 
+// A file through the library by the same way, so that every write's error reaches the run: an
+// encoder that does not check what its writes return (the MP3 writer) would otherwise end a
+// full disk's output as a success.
+sf_count_t fileLength(void* context)
+{
+    struct stat st;
+    return fstat(static_cast<OutputFile*>(context)->descriptor, &st) == 0 ? sf_count_t(st.st_size) : -1;
+}
+
+sf_count_t fileSeek(sf_count_t offset, int whence, void* context)
+{
+    return sf_count_t(lseek(static_cast<OutputFile*>(context)->descriptor, off_t(offset), whence));
+}
+
+sf_count_t fileRead(void* data, sf_count_t count, void* context)
+{
+    for (;;) {
+        ssize_t n = read(static_cast<OutputFile*>(context)->descriptor, data, std::size_t(count));
+        if (n >= 0 || errno != EINTR) return n < 0 ? 0 : sf_count_t(n);
+    }
+}
+
+sf_count_t fileWrite(const void* data, sf_count_t count, void* context)
+{
+    OutputFile& out = *static_cast<OutputFile*>(context);
+    return writeAll(out, static_cast<const unsigned char*>(data), std::size_t(count)) ? count : 0;
+}
+
+sf_count_t fileTell(void* context) { return fileSeek(0, SEEK_CUR, context); }
+
 }  // namespace
 
 bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, double quality,
@@ -164,7 +199,8 @@ bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, 
         static SF_VIRTUAL_IO pipeIo = {pipeLength, pipeSeek, pipeRead, pipeWrite, pipeTell};
         out.file = sf_open_virtual(&pipeIo, SFM_WRITE, &info, &out);
     } else {
-        out.file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        static SF_VIRTUAL_IO fileIo = {fileLength, fileSeek, fileRead, fileWrite, fileTell};
+        out.file = sf_open_virtual(&fileIo, SFM_WRITE, &info, &out);
     }
     if (out.file == nullptr) {
         return error = std::string("cannot write ") + describeFormat(format.sfFormat) + ": " + sf_strerror(nullptr),
@@ -256,7 +292,8 @@ bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
 {
     const std::size_t c = std::size_t(out.channels);
     if (out.bytes.empty()) {
-        const std::size_t n = pendingCapacity * c;
+        out.pendingCapacity = blockFrames(stereoPendingFrames, out.channels);
+        const std::size_t n = out.pendingCapacity * c;
         out.bytes.resize(n * unitBytes(out.format.kind));
         out.shorts.resize(n);
         out.integers.resize(n);
@@ -265,7 +302,7 @@ bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
         out.scaled.resize(n);
     }
     while (count != 0 && !out.failed) {
-        std::size_t m = pendingCapacity - out.pendingFrames;
+        std::size_t m = out.pendingCapacity - out.pendingFrames;
         if (m > count) m = count;
         const double* v = frames;
         if (out.scale != 1) {
@@ -281,7 +318,7 @@ bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
         out.frames += m;
         frames += m * c;
         count -= m;
-        if (out.pendingFrames == pendingCapacity) flushPending(out);
+        if (out.pendingFrames == out.pendingCapacity) flushPending(out);
     }
     return !out.failed;
 }
@@ -293,6 +330,8 @@ bool closeOutputFile(OutputFile& out)
         if (sf_close(out.file) != 0 && ok) ok = libraryFailed(out);
         out.file = nullptr;
     }
+    // A write the encoder made while closing (its last frames) that failed.
+    if (out.failed) ok = false;
     if (out.descriptor >= 0) {
         // On the disk before the rename makes it the output (a pipe has nothing to sync).
         if (fsync(out.descriptor) != 0 && errno != EINVAL && errno != EROFS && ok) {

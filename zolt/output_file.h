@@ -31,6 +31,7 @@ struct OutputFile {
     bool failed = false;
     std::string error;
     std::size_t pendingFrames = 0;  // converted, not yet handed to the file
+    std::size_t pendingCapacity = 0;  // frames of the pending block
     std::vector<unsigned char> bytes;
     std::vector<double> doubles;
     std::vector<double> scaled;
