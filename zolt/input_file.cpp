@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef ZOLT_WITH_MEDIA
+#include "zolt/media/ffmpeg_input.h"
+#endif
+
 namespace {
 
 // Copies everything readable from a stream into a temporary file that is already unlinked, so
@@ -90,6 +94,54 @@ struct QuietStderr {
 
 bool isMpeg(int sfFormat) { return (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG; }
 
+// What the choice of outputs needs to know of a file libsndfile reads.
+void describeSndfileInput(InputFile& in)
+{
+    InputTraits& t = in.traits;
+    t.codec = describeFormat(in.info.format);
+    t.lossy = in.kind == SampleKind::decoded;
+    t.constantBitrate = in.info.format != 0 && t.lossy &&
+                        sf_command(in.file, SFC_GET_BITRATE_MODE, nullptr, 0) == SF_BITRATE_MODE_CONSTANT;
+    if (in.info.channels > 2) {
+        std::vector<int> map(std::size_t(in.info.channels), 0);
+        if (sf_command(in.file, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int))) == SF_TRUE) {
+            t.channelMap = map;
+            for (int c = 0; c < in.info.channels; ++c)
+                if (map[std::size_t(c)] == SF_CHANNEL_MAP_CENTER && t.centre < 0) t.centre = c;
+        }
+    }
+}
+
+#ifdef ZOLT_WITH_MEDIA
+// The file through FFmpeg: its stream's traits and scale, as libsndfile's would be.
+bool openMediaFile(int fd, InputFile& in, std::string& error)
+{
+    MediaStreamInfo info;
+    in.media = openMediaInput(fd, in.audioStream, info, error);
+    if (in.media == nullptr) return false;
+    in.descriptor = fd;
+    in.info.samplerate = info.rate;
+    in.info.channels = info.channels;
+    in.info.frames = info.frames > 0 ? info.frames : 0;
+    in.info.format = info.kind == SampleKind::decoded ? 0 : subtypeOfKind(info.kind);
+    in.kind = info.kind;
+    in.framesExact = false;
+    in.leftChannel = info.left;
+    in.rightChannel = info.right;
+    InputTraits& t = in.traits;
+    t.codec = info.codec;
+    t.codecShort = info.codecShort;
+    t.media = true;
+    t.mediaContainer = info.container;
+    t.lossy = info.lossy;
+    t.bitrateKbps = info.bitrateKbps;
+    t.video = info.video;
+    t.centre = info.centre;
+    t.channelMask = info.channelMask;
+    return true;
+}
+#endif
+
 }  // namespace
 
 bool openInputFile(const std::string& name, InputFile& in, std::string& error)
@@ -119,12 +171,30 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
         return error = "is empty", false;
     }
     in.info = SF_INFO{};
-    {
+#ifdef ZOLT_WITH_MEDIA
+    // libsndfile closes what it fails to open: FFmpeg gets a descriptor of its own.
+    int spare = dup(fd);
+#endif
+    if (in.audioStream == 0) {
         // Whether the file is MPEG is known only once it is open: the first open is quiet.
         QuietStderr quiet(true);
         in.file = sf_open_fd(fd, SFM_READ, &in.info, SF_TRUE);
+    } else {
+        close(fd);
     }
-    if (in.file == nullptr) {
+#ifdef ZOLT_WITH_MEDIA
+    if (in.file != nullptr) {
+        close(spare);
+    } else if (spare >= 0) {
+        if (!openMediaFile(spare, in, error)) {
+            close(spare);
+            if (error.empty()) error = std::string("is not a sound file zolt can read (") + sf_strerror(nullptr) + ")";
+            return false;
+        }
+        fd = spare;
+    }
+#endif
+    if (in.file == nullptr && in.media == nullptr) {
         error = std::string("is not a sound file zolt can read (") + sf_strerror(nullptr) + ")";
         return false;
     }
@@ -140,15 +210,24 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
         closeInputFile(in);
         return false;
     }
+    if (in.media) return true;
     in.kind = sampleKindOf(in.info.format);
     int major = in.info.format & SF_FORMAT_TYPEMASK;
     in.framesExact = in.kind != SampleKind::decoded && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
     findFrontPair(in);
+    describeSndfileInput(in);
     return true;
 }
 
 long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::string& error)
 {
+#ifdef ZOLT_WITH_MEDIA
+    if (in.media) {
+        long got = readMediaFrames(in.media, frames, maxFrames, error);
+        if (got > 0) in.framesRead += got;
+        return got;
+    }
+#endif
     const std::size_t samples = maxFrames * std::size_t(in.info.channels);
     QuietStderr quiet(isMpeg(in.info.format));
     sf_count_t got = 0;
@@ -189,6 +268,13 @@ void closeInputFile(InputFile& in)
 {
     if (in.file) sf_close(in.file);
     in.file = nullptr;
+#ifdef ZOLT_WITH_MEDIA
+    if (in.media) {
+        closeMediaInput(in.media);
+        close(in.descriptor);
+    }
+#endif
+    in.media = nullptr;
     in.descriptor = -1;
 }
 

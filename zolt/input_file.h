@@ -11,6 +11,8 @@
 
 #include "zolt/audio_format.h"
 
+struct MediaInput;  // zolt/media/ffmpeg_input.h: what FFmpeg decodes where libsndfile cannot
+
 struct InputFile {
     SNDFILE* file = nullptr;
     SF_INFO info{};
@@ -20,6 +22,9 @@ struct InputFile {
     bool framesExact = false;  // info.frames is the count, not the library's estimate
     long long framesRead = 0;
     int descriptor = -1;       // what the library reads: the file, or the copy of a pipe
+    int audioStream = 0;       // which audio stream of a multi-stream container (--stream)
+    MediaInput* media = nullptr;
+    InputTraits traits;
     std::vector<short> shorts;
     std::vector<int> integers;
     std::vector<float> floats;
