@@ -303,7 +303,7 @@ void chooseBitrate(const Container& c, const InputTraits& t, int inputFormat, in
         const double bottom = chosen.rate >= 32000 ? 32 : 8;
         double level = (top - stated - 0.5) / (top - bottom);
         chosen.compression = std::clamp(level, 0.0, 1.0);
-        chosen.bitrateMode = o.bitrate > 0 || t.constantBitrate ? SF_BITRATE_MODE_CONSTANT : SF_BITRATE_MODE_AVERAGE;
+        chosen.bitrateMode = SF_BITRATE_MODE_CONSTANT;
         chosen.bitrateKbps = int(std::clamp(double(stated), bottom, top));
         return;
     }
@@ -441,8 +441,9 @@ bool chooseOutputFormat(const SF_INFO& input, const InputTraits& traits, const s
 std::string resampleNote(int inputRate, const OutputFormat& chosen, const ZoltOptions& options)
 {
     if (chosen.rate == inputRate) return "";
-    std::string why = options.rate > 0 ? "as --rate asks" : std::string("the nearest rate ") +
-                      (chosen.muxer ? chosen.encoder : chosen.extension) + " holds";
+    const std::string codec = chosen.muxer ? (std::strcmp(chosen.encoder, "aac") == 0 ? "AAC" : "Opus")
+                                           : describeFormat(chosen.sfFormat);
+    std::string why = options.rate > 0 ? "as --rate asks" : "the nearest rate " + codec + " holds";
     return "resampled from " + std::to_string(inputRate) + " Hz to " + std::to_string(chosen.rate) + " Hz (" + why + ")";
 }
 

@@ -29,7 +29,6 @@ struct InputTraits {
     std::string mediaContainer;    // where a video of it is written: "mp4", "mov", "mkv", "webm"
     bool lossy = false;
     int bitrateKbps = 0;           // a lossy stream's bitrate, 0 unknown
-    bool constantBitrate = false;
     bool video = false;            // picture streams to carry over into a video output
     int centre = -1;               // the front centre channel of a surround file, else -1
     unsigned long long channelMask = 0;  // WAVE speaker bits of FFmpeg's layout, 0 unknown

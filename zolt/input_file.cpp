@@ -100,8 +100,6 @@ void describeSndfileInput(InputFile& in)
     InputTraits& t = in.traits;
     t.codec = describeFormat(in.info.format);
     t.lossy = in.kind == SampleKind::decoded;
-    t.constantBitrate = in.info.format != 0 && t.lossy &&
-                        sf_command(in.file, SFC_GET_BITRATE_MODE, nullptr, 0) == SF_BITRATE_MODE_CONSTANT;
     if (in.info.channels > 2) {
         std::vector<int> map(std::size_t(in.info.channels), 0);
         if (sf_command(in.file, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int))) == SF_TRUE) {
@@ -113,9 +111,21 @@ void describeSndfileInput(InputFile& in)
 }
 
 #ifdef ZOLT_WITH_MEDIA
+// The containers libsndfile reads: what it refuses of them FFmpeg is not asked to guess at
+// (their own messages name the fault).
+bool leftToSndfile(const std::string& kind)
+{
+    static const char* const names[] = {"wav", "w64", "aiff", "flac", "mp3", "au", "voc", "nistsphere", "ircam"};
+    for (const char* n : names)
+        if (kind == n) return true;
+    return false;
+}
+
 // The file through FFmpeg: its stream's traits and scale, as libsndfile's would be.
 bool openMediaFile(int fd, InputFile& in, std::string& error)
 {
+    const std::string kind = mediaKindOf(fd);
+    if (kind.empty() || (leftToSndfile(kind) && in.audioStream == 0)) return error.clear(), false;
     MediaStreamInfo info;
     in.media = openMediaInput(fd, in.audioStream, info, error);
     if (in.media == nullptr) return false;

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 struct MediaInput {
@@ -27,7 +28,8 @@ struct MediaInput {
     bool haveFrame = false;
     bool flushed = false;  // the end of the packets was sent to the decoder
     bool ended = false;
-    long long limit = -1;  // frames the container says the stream holds, where it trims nothing itself
+    long long limit = -1;     // frames the container says the stream holds, where it trims nothing itself
+    long long expected = -1;  // frames the container says the stream holds, for the cut-short check
     long long handed = 0;
 };
 
@@ -114,15 +116,6 @@ void fillLayout(const AVChannelLayout& layout, MediaStreamInfo& info)
     if (layout.nb_channels > 2) info.centre = av_channel_layout_index_from_channel(&layout, AV_CHAN_FRONT_CENTER);
 }
 
-// The containers libsndfile reads: what it refuses of them FFmpeg is not asked to guess at.
-bool leftToSndfile(const char* demuxer)
-{
-    static const char* const names[] = {"wav", "w64", "aiff", "flac", "mp3", "au", "voc", "nistsphere", "ircam"};
-    for (const char* n : names)
-        if (std::strcmp(n, demuxer) == 0) return true;
-    return false;
-}
-
 // The container a karaoke video of this file is written in: its own where zolt writes it,
 // else Matroska, which holds every stream FFmpeg copies.
 std::string videoContainerOf(const AVFormatContext* f)
@@ -144,6 +137,21 @@ std::string videoContainerOf(const AVFormatContext* f)
     return "mkv";
 }
 
+// The frames the container says the audio stream holds: its own duration, else Matroska's
+// per-track DURATION tag, else (without a picture stream) the file's; -1 unknown.
+long long expectedFrames(const AVFormatContext* f, const AVStream* st, int rate, bool video)
+{
+    if (st->duration > 0) return av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+    if (const AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0)) {
+        unsigned hours = 0, minutes = 0;
+        double seconds = 0;
+        if (std::sscanf(tag->value, "%u:%u:%lf", &hours, &minutes, &seconds) == 3)
+            return (long long)((hours * 3600.0 + minutes * 60.0 + seconds) * rate);
+    }
+    if (!video && f->duration > 0) return av_rescale(f->duration, rate, AV_TIME_BASE);
+    return -1;
+}
+
 MediaInput* failOpen(MediaInput* m, std::string& error, const std::string& message)
 {
     error = message;
@@ -152,6 +160,26 @@ MediaInput* failOpen(MediaInput* m, std::string& error, const std::string& messa
 }
 
 }  // namespace
+
+std::string mediaKindOf(int fd)
+{
+    MediaInput m;
+    m.fd = fd;
+    av_log_set_level(AV_LOG_QUIET);
+    const int bufferSize = 1 << 16;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 0, &m, readPacket, nullptr, seekTo) : nullptr;
+    if (io == nullptr) {
+        av_free(buffer);
+        return "";
+    }
+    const AVInputFormat* kind = nullptr;
+    std::string name;
+    if (av_probe_input_buffer2(io, &kind, nullptr, nullptr, 0, 0) >= 0 && kind) name = kind->name;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return name;
+}
 
 MediaInput* openMediaInput(int fd, int stream, MediaStreamInfo& info, std::string& error)
 {
@@ -168,12 +196,10 @@ MediaInput* openMediaInput(int fd, int stream, MediaStreamInfo& info, std::strin
     }
     m->format->pb = m->io;
     m->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // What the file is, apart from whether it is whole: an unknown kind, or one that libsndfile
-    // reads (which it has refused), leaves the message to the caller.
+    // What the file is, apart from whether it is whole.
     const AVInputFormat* kind = nullptr;
-    if (av_probe_input_buffer2(m->io, &kind, nullptr, nullptr, 0, 0) < 0 || kind == nullptr ||
-        leftToSndfile(kind->name))
-        return failOpen(m, error, "");
+    if (av_probe_input_buffer2(m->io, &kind, nullptr, nullptr, 0, 0) < 0 || kind == nullptr)
+        return failOpen(m, error, "is not a sound file zolt can read");
     int status = avformat_open_input(&m->format, nullptr, kind, nullptr);
     if (status < 0) {
         m->format = nullptr;  // freed by the failed open
@@ -233,6 +259,7 @@ MediaInput* openMediaInput(int fd, int stream, MediaStreamInfo& info, std::strin
     // MP4 records the encoder's padding at the end only in the stream's duration: the decoder
     // hands it over, and zolt stops at the duration.
     if (std::strstr(m->format->iformat->name, "mp4") && st->duration > 0) m->limit = info.frames;
+    m->expected = expectedFrames(m->format, st, info.rate, info.video);
     if (info.channels <= 0 || info.rate <= 0) return failOpen(m, error, "holds an audio stream of no channels or rate");
     return m;
 }
@@ -295,6 +322,16 @@ long readMediaFrames(MediaInput* m, double* frames, std::size_t maxFrames, std::
         if (m->packet->stream_index == m->stream) status = avcodec_send_packet(m->decoder, m->packet);
         av_packet_unref(m->packet);
         if (status < 0 && status != AVERROR(EAGAIN)) return error = "cannot decode: " + averror(status), -1;
+    }
+    // A file cut short ends without an error from the demuxer: its stated length tells. The
+    // margin takes in the containers' rounding of times and a codec's last frame.
+    if (m->ended && m->expected > 0 && m->handed + m->decoder->sample_rate / 10 + 2 * m->decoder->frame_size <
+                                           m->expected) {
+        char text[128];
+        std::snprintf(text, sizeof text, "is cut short: its audio ends after %.2f of its %.2f seconds",
+                      double(m->handed) / m->decoder->sample_rate, double(m->expected) / m->decoder->sample_rate);
+        m->expected = -1;
+        return error = text, -1;
     }
     return long(done);
 }

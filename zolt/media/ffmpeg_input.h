@@ -29,6 +29,10 @@ struct MediaStreamInfo {
     bool video = false;             // a picture stream that is not a cover
 };
 
+// FFmpeg's name for the kind of file on fd ("wav", "mov,mp4,m4a,3gp,3g2,mj2", ...), empty when
+// it knows none.
+std::string mediaKindOf(int fd);
+
 // Opens the stream-th audio stream (counted from 0) of the file on fd, which stays the
 // caller's. Returns null with a message for the user.
 MediaInput* openMediaInput(int fd, int stream, MediaStreamInfo& info, std::string& error);

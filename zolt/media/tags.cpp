@@ -43,6 +43,13 @@ bool isLoudnessKey(const TagLib::String& key)
     return k.rfind("REPLAYGAIN", 0) == 0 || k.rfind("R128_", 0) == 0 || k == "ITUNNORM" || k == "ITUNSMPB";
 }
 
+// What described the input's encoding, not the output's.
+bool isEncoderKey(const TagLib::String& key)
+{
+    const std::string k = key.upper().to8Bit(true);
+    return k == "ENCODING" || k == "ENCODER" || k == "ENCODERSETTINGS";
+}
+
 void readId3Pictures(TagLib::ID3v2::Tag* tag, std::vector<TagPicture>& to)
 {
     if (tag == nullptr) return;
@@ -110,8 +117,18 @@ void writeId3Pictures(TagLib::ID3v2::Tag* tag, const std::vector<TagPicture>& pi
 TagLib::PropertyMap outputProperties(const TagSet& tags, const std::string& titleSuffix)
 {
     TagLib::PropertyMap map;
-    for (const auto& [key, values] : tags.properties)
-        if (!isLoudnessKey(key)) map.insert(key, values);
+    for (const auto& [key, values] : tags.properties) {
+        if (isLoudnessKey(key) || isEncoderKey(key)) continue;
+        // ID3's lyrics and comments carry a description ("LYRICS:eng"), which most containers
+        // have no place for: the plain key holds them there.
+        const int colon = key.find(":");
+        TagLib::String plain = colon > 0 ? key.substr(0, TagLib::uint(colon)) : key;
+        if (plain == "USLT") plain = "LYRICS";  // a lyrics frame TagLib leaves unnamed
+        if ((plain == "LYRICS" || plain == "COMMENT") && !tags.properties.contains(plain) && !map.contains(plain))
+            map.insert(plain, values);
+        else
+            map.insert(key, values);
+    }
     if (!titleSuffix.empty() && map.contains("TITLE") && !map["TITLE"].isEmpty()) {
         TagLib::StringList titles = map["TITLE"];
         titles[0] += TagLib::String(titleSuffix, TagLib::String::UTF8);
