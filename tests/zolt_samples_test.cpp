@@ -178,7 +178,7 @@ TEST(ZoltSamples, FormatLimitsFailNamingTheLimit)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{dir.file("s.wav"), "-o", dir.file("o.opus")}, "8000, 12000, 16000, 24000, 48000 Hz"},
+        {{dir.file("s.wav"), "--rate", "44100", "-o", dir.file("o.opus")}, "8000, 12000, 16000, 24000, 48000 Hz"},
         {{dir.file("f.wav"), "-o", dir.file("o.flac")}, "at most 24 bits"},
         {{dir.file("s.wav"), "--encoding", "32", "-o", dir.file("o.flac")}, "at most 24 bits"},
         {{dir.file("six.wav"), "-o", dir.file("o.mp3")}, "at most 2 channels"},
@@ -222,8 +222,8 @@ TEST(ZoltSamples, FrontPairProcessedAndOtherChannelsCopied)
                     "sox six.wav -b 24 front.wav remix 1 2 && sox -n -r 44100 -c 1 -b 16 mono.wav synth 0.5 sine 300",
                     dir.path).exitCode, 0);
     for (const char* engine : {"spectral", "classic"}) {
-        ASSERT_EQ(runProgram(zolt, {"zolt", "-q", "-y", "--engine", engine, "--stems", dir.file("six.wav"), dir.file("front.wav"),
-                                    "-o", dir.file("out")}).exitCode, 0);
+        ASSERT_EQ(runProgram(zolt, {"zolt", "-q", "-y", "--engine", engine, "--stems", "--surround-centre", "keep",
+                                    dir.file("six.wav"), dir.file("front.wav"), "-o", dir.file("out")}).exitCode, 0);
         SF_INFO in, out, front, vocals;
         std::vector<int> six = integerSamples(dir.file("six.wav"), in);
         std::vector<int> done = integerSamples(dir.file("out/six.karaoke.wav"), out);

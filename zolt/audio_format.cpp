@@ -11,6 +11,8 @@ struct Container {
     int major;
     int lossyCodec;  // the one encoding of a lossy container, else 0
     const char* extension;
+    const char* muxer = nullptr;  // FFmpeg's, for the containers libsndfile does not write
+    bool video = false;           // holds picture streams
 };
 
 const Container containers[] = {
@@ -22,6 +24,13 @@ const Container containers[] = {
     {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, "ogg"},
     {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, "opus"},
     {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, "mp3"},
+#ifdef ZOLT_WITH_MEDIA
+    {"m4a", 0, 0, "m4a", "ipod"},
+    {"mp4", 0, 0, "mp4", "mp4", true},
+    {"mov", 0, 0, "mov", "mov", true},
+    {"mkv", 0, 0, "mkv", "matroska", true},
+    {"webm", 0, 0, "webm", "webm", true},
+#endif
 };
 
 const struct {
@@ -31,7 +40,15 @@ const struct {
     {"wav", "wav"}, {"wave", "wav"}, {"flac", "flac"}, {"aif", "aiff"}, {"aiff", "aiff"},
     {"aifc", "aiff"}, {"w64", "w64"}, {"rf64", "rf64"}, {"ogg", "ogg"}, {"oga", "ogg"},
     {"opus", "opus"}, {"mp3", "mp3"},
+#ifdef ZOLT_WITH_MEDIA
+    {"m4a", "m4a"}, {"m4b", "m4a"}, {"mp4", "mp4"}, {"m4v", "mp4"}, {"mov", "mov"}, {"mkv", "mkv"},
+    {"mka", "mkv"}, {"webm", "webm"},
+#endif
 };
+
+const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
+const int mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+const int aacRates[] = {7350, 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
 
 const Container* containerNamed(const std::string& name)
 {
@@ -86,18 +103,33 @@ std::string rateList(const int* rates, std::size_t count)
     return list;
 }
 
+template <std::size_t N>
+bool holds(const int (&rates)[N], int rate)
+{
+    return std::find(std::begin(rates), std::end(rates), rate) != std::end(rates);
+}
+
+// The rate a format of fixed rates writes an input of rate in: the rate itself, else the
+// lowest above it (a whole fraction of 44.1 kHz kept in that family), else the highest.
+template <std::size_t N>
+int nearestRate(const int (&rates)[N], int rate)
+{
+    if (holds(rates, rate)) return rate;
+    for (int r : rates)
+        if (rate % 44100 == 0 && r % 44100 == 0 && r > rate / 2 && r <= rate) return r;
+    for (int r : rates)
+        if (r > rate) return r;
+    return rates[N - 1];
+}
+
 // The limits of the lossy and FLAC encoders, named before the library refuses them.
 bool checkLimits(const Container& c, const SF_INFO& info, SampleKind kind, std::string& error)
 {
-    static const int opusRates[] = {8000, 12000, 16000, 24000, 48000};
-    static const int mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
     const std::string rate = std::to_string(info.samplerate) + " Hz";
-    if (c.lossyCodec == SF_FORMAT_OPUS &&
-        std::find(std::begin(opusRates), std::end(opusRates), info.samplerate) == std::end(opusRates))
-        return error = "Opus cannot hold " + rate + ": its rates are " + rateList(opusRates, 5) +
-                       " Hz (resample first, or choose another --format)", false;
+    if (c.lossyCodec == SF_FORMAT_OPUS && !holds(opusRates, info.samplerate))
+        return error = "Opus cannot hold " + rate + ": its rates are " + rateList(opusRates, 5) + " Hz", false;
     if (c.major == SF_FORMAT_MPEG) {
-        if (std::find(std::begin(mp3Rates), std::end(mp3Rates), info.samplerate) == std::end(mp3Rates))
+        if (!holds(mp3Rates, info.samplerate))
             return error = "MP3 cannot hold " + rate + ": its rates are " + rateList(mp3Rates, 9) + " Hz", false;
         if (info.channels > 2)
             return error = "MP3 holds at most 2 channels, not " + std::to_string(info.channels), false;
@@ -187,8 +219,117 @@ std::string describeFormat(int sfFormat)
     return "encoding " + std::to_string(sfFormat & SF_FORMAT_SUBMASK);
 }
 
-bool chooseOutputFormat(const SF_INFO& input, const std::string& outputName, bool toStdout,
-                        const ZoltOptions& options, OutputFormat& chosen, std::string& error)
+namespace {
+
+bool sameText(const std::string& a, const char* b) { return a == b; }
+
+// The container an input read through FFmpeg is written back in: its own where zolt writes
+// it (a video as a video), else the audio container that holds its codec best.
+const Container* mediaOutputOf(const InputTraits& t, const ZoltOptions& o)
+{
+    const std::string& codec = t.codecShort;
+    if (t.video && !o.noVideo && !t.mediaContainer.empty()) return containerNamed(t.mediaContainer);
+    if (sameText(codec, "opus") || sameText(codec, "libopus")) return containerNamed("opus");
+    if (sameText(codec, "vorbis") || sameText(codec, "libvorbis")) return containerNamed("ogg");
+    if (sameText(codec, "flac")) return containerNamed("flac");
+    if (!t.lossy && !sameText(codec, "alac")) return containerNamed("flac");
+    return containerNamed("m4a");
+}
+
+// FFmpeg's audio encoder for a container it writes: the input's codec where the container
+// holds it and zolt encodes it, else AAC (Opus in WebM).
+const char* mediaEncoderFor(const Container& c, const InputTraits& t)
+{
+    const std::string& codec = t.codecShort;
+    const bool matroska = sameText(c.name, "mkv") || sameText(c.name, "webm");
+    if (sameText(codec, "alac") && !sameText(c.name, "webm")) return "alac";
+    if (matroska && sameText(codec, "vorbis")) return "libvorbis";
+    if (matroska && sameText(codec, "flac") && sameText(c.name, "mkv")) return "flac";
+    if ((matroska && sameText(codec, "opus")) || sameText(c.name, "webm")) return "libopus";
+    return "aac";
+}
+
+bool sameLossyCodec(const Container& c, const char* encoder, const InputTraits& t, int inputFormat)
+{
+    if (!t.lossy || t.bitrateKbps <= 0) return false;
+    const int sub = inputFormat & SF_FORMAT_SUBMASK;
+    const std::string& codec = t.codecShort;
+    if (c.major == SF_FORMAT_MPEG) return sub == SF_FORMAT_MPEG_LAYER_III || sameText(codec, "mp3") ||
+                                          sameText(codec, "mp3float");
+    if (c.lossyCodec == SF_FORMAT_OPUS) return sub == SF_FORMAT_OPUS || sameText(codec, "opus");
+    if (c.lossyCodec == SF_FORMAT_VORBIS) return sub == SF_FORMAT_VORBIS || sameText(codec, "vorbis");
+    if (encoder == nullptr) return false;
+    if (sameText(encoder, "aac")) return sameText(codec, "aac");
+    if (sameText(encoder, "libopus")) return sameText(codec, "opus");
+    if (sameText(encoder, "libvorbis")) return sameText(codec, "vorbis");
+    return false;
+}
+
+// libvorbis's nominal bitrates at 44.1 kHz stereo for qualities 0 to 10.
+const int vorbisKbps[] = {64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 500};
+
+double vorbisQualityFor(int kbps)
+{
+    if (kbps <= vorbisKbps[0]) return 0;
+    for (int q = 1; q <= 10; ++q)
+        if (kbps <= vorbisKbps[q])
+            return q - 1 + double(kbps - vorbisKbps[q - 1]) / double(vorbisKbps[q] - vorbisKbps[q - 1]);
+    return 10;
+}
+
+// The lossy encoder's settings: --bitrate, else --quality, else the input's own bitrate for the
+// same codec, else a setting heard as transparent.
+void chooseBitrate(const Container& c, const InputTraits& t, int inputFormat, int channels, const ZoltOptions& o,
+                   OutputFormat& chosen)
+{
+    const bool same = sameLossyCodec(c, chosen.encoder, t, inputFormat);
+    const int stated = o.bitrate > 0 ? o.bitrate : o.quality >= 0 ? 0 : same ? t.bitrateKbps : 0;
+    if (c.major == SF_FORMAT_MPEG) {
+        if (o.quality >= 0 && o.bitrate == 0) return;  // the library's own reading of the level
+        if (stated == 0) {
+            chosen.bitrateMode = SF_BITRATE_MODE_VARIABLE;  // LAME's V0
+            chosen.compression = 0;
+            chosen.bitrateKbps = 245;
+            return;
+        }
+        // The library's constant bitrate for a level is top - level * (top - bottom), truncated.
+        const double top = chosen.rate >= 32000 ? 320 : chosen.rate >= 16000 ? 160 : 64;
+        const double bottom = chosen.rate >= 32000 ? 32 : 8;
+        double level = (top - stated - 0.5) / (top - bottom);
+        chosen.compression = std::clamp(level, 0.0, 1.0);
+        chosen.bitrateMode = SF_BITRATE_MODE_CONSTANT;
+        chosen.bitrateKbps = int(std::clamp(double(stated), bottom, top));
+        return;
+    }
+    if (c.lossyCodec == SF_FORMAT_OPUS) {
+        if (o.quality >= 0 && o.bitrate == 0) return;
+        const int kbps = stated ? stated : 160;
+        // The library's bitrate per channel is (1 - level) * 250000 + 6000 bit/s.
+        double perChannel = kbps * 1000.0 / std::max(channels, 1);
+        chosen.compression = std::clamp(1 - (perChannel - 6000) / 250000, 0.0, 1.0);
+        chosen.bitrateKbps = kbps;
+        return;
+    }
+    if (c.lossyCodec == SF_FORMAT_VORBIS) {
+        if (o.quality >= 0 && o.bitrate == 0) return;
+        // The library's quality is 1 - level, libvorbis's quality over 10.
+        const double q = stated ? vorbisQualityFor(stated) : 6;
+        chosen.compression = std::clamp(1 - q / 10, 0.0, 1.0);
+        chosen.bitrateKbps = stated ? stated : vorbisKbps[6];
+        return;
+    }
+    if (chosen.encoder && (sameText(chosen.encoder, "aac") || sameText(chosen.encoder, "libopus") ||
+                           sameText(chosen.encoder, "libvorbis"))) {
+        int fallback = sameText(chosen.encoder, "aac") ? 256 : sameText(chosen.encoder, "libopus") ? 160 : 192;
+        if (o.quality >= 0 && o.bitrate == 0) fallback = int(64 + o.quality * 256);
+        chosen.bitrateKbps = stated ? stated : fallback;
+    }
+}
+
+}  // namespace
+
+bool chooseOutputFormat(const SF_INFO& input, const InputTraits& traits, const std::string& outputName,
+                        bool toStdout, const ZoltOptions& options, OutputFormat& chosen, std::string& error)
 {
     const Container* c = nullptr;
     if (!options.format.empty()) {
@@ -199,13 +340,16 @@ bool chooseOutputFormat(const SF_INFO& input, const std::string& outputName, boo
             return error = "cannot tell the output format from the name \"" + outputName +
                            "\" (use an extension such as .wav or .flac, or --format)", false;
         c = containerNamed(name);
+    } else if (traits.media) {
+        c = mediaOutputOf(traits, options);
     } else {
         c = containerOf(input.format);
     }
     const SampleKind inputKind = sampleKindOf(input.format);
+    chosen.rate = options.rate > 0 ? options.rate : input.samplerate;
 
     SF_INFO out{};
-    out.samplerate = input.samplerate;
+    out.samplerate = chosen.rate;
     out.channels = input.channels;
     if (c == nullptr) {
         // A container zolt has no name for (AU, CAF, ...): written back as it came.
@@ -215,11 +359,52 @@ bool chooseOutputFormat(const SF_INFO& input, const std::string& outputName, boo
         out.format = input.format;
         chosen.kind = inputKind;
         chosen.extension = "out";
+    } else if (c->muxer != nullptr) {
+        if (toStdout)
+            return error = std::string(c->name) + " cannot be written to standard output (it needs a seekable file); "
+                           "use --format wav or flac", false;
+        chosen.muxer = c->muxer;
+        chosen.encoder = mediaEncoderFor(*c, traits);
+        chosen.withVideo = c->video && traits.video && !options.noVideo;
+        const bool lossless = std::strcmp(chosen.encoder, "alac") == 0 || std::strcmp(chosen.encoder, "flac") == 0;
+        if (!options.encoding.empty() && !lossless)
+            return error = "--encoding does not apply to " + std::string(c->name) + " with " + chosen.encoder +
+                           ", a lossy codec", false;
+        if (lossless) {
+            SampleKind kind = options.encoding.empty() ? inputKind : kindNamed(options.encoding);
+            if (kind != SampleKind::pcm16 && kind != SampleKind::pcm24) kind = SampleKind::pcm24;
+            chosen.kind = kind;
+        } else {
+            chosen.kind = SampleKind::decoded;
+        }
+        if (std::strcmp(chosen.encoder, "aac") == 0) {
+            if (options.rate > 0 && !holds(aacRates, options.rate))
+                return error = "AAC cannot hold " + std::to_string(options.rate) + " Hz: its rates are " +
+                               rateList(aacRates, 13) + " Hz", false;
+            chosen.rate = nearestRate(aacRates, chosen.rate);
+            if (input.channels > 8)
+                return error = "AAC holds at most 8 channels here, not " + std::to_string(input.channels), false;
+        } else if (std::strcmp(chosen.encoder, "libopus") == 0) {
+            if (options.rate > 0 && !holds(opusRates, options.rate))
+                return error = "Opus cannot hold " + std::to_string(options.rate) + " Hz: its rates are " +
+                               rateList(opusRates, 5) + " Hz", false;
+            chosen.rate = nearestRate(opusRates, chosen.rate);
+        }
+        chosen.extension = c->extension;
+        chooseBitrate(*c, traits, input.format, input.channels, options, chosen);
+        return true;
     } else if (c->lossyCodec != 0) {
         if (!options.encoding.empty())
             return error = "--encoding does not apply to " + std::string(c->name) + ", a lossy format", false;
         out.format = c->major | c->lossyCodec;
         chosen.kind = SampleKind::decoded;
+        // A rate the codec cannot hold is resampled to one it can; a rate the user asked for
+        // must be one of them.
+        if (options.rate == 0) {
+            if (c->lossyCodec == SF_FORMAT_OPUS) chosen.rate = nearestRate(opusRates, chosen.rate);
+            if (c->major == SF_FORMAT_MPEG) chosen.rate = nearestRate(mp3Rates, chosen.rate);
+            out.samplerate = chosen.rate;
+        }
     } else {
         SampleKind kind = inputKind;
         if (!options.encoding.empty()) kind = kindNamed(options.encoding);
@@ -229,8 +414,11 @@ bool chooseOutputFormat(const SF_INFO& input, const std::string& outputName, boo
         chosen.kind = kind;
     }
     if (c != nullptr) {
-        if (!checkLimits(*c, input, chosen.kind, error)) return false;
+        SF_INFO limits = input;
+        limits.samplerate = chosen.rate;
+        if (!checkLimits(*c, limits, chosen.kind, error)) return false;
         chosen.extension = c->extension;
+        if (c->lossyCodec != 0) chooseBitrate(*c, traits, input.format, input.channels, options, chosen);
     }
     chosen.ownWaveWriter = toStdout && c != nullptr && c->major == SF_FORMAT_WAV;
     if (toStdout && c != nullptr && (c->major == SF_FORMAT_AIFF || c->major == SF_FORMAT_W64 || c->major == SF_FORMAT_RF64))
@@ -238,8 +426,19 @@ bool chooseOutputFormat(const SF_INFO& input, const std::string& outputName, boo
                        "use --format wav or flac", false;
     if (!chosen.ownWaveWriter && !sf_format_check(&out))
         return error = "the library cannot write " + describeFormat(out.format) + " at " +
-                       std::to_string(input.samplerate) + " Hz with " + std::to_string(input.channels) +
+                       std::to_string(chosen.rate) + " Hz with " + std::to_string(input.channels) +
                        " channels in " + (c ? c->name : "this container"), false;
     chosen.sfFormat = out.format;
     return true;
 }
+
+std::string resampleNote(int inputRate, const OutputFormat& chosen, const ZoltOptions& options)
+{
+    if (chosen.rate == inputRate) return "";
+    const std::string codec = chosen.muxer ? (std::strcmp(chosen.encoder, "aac") == 0 ? "AAC" : "Opus")
+                                           : describeFormat(chosen.sfFormat);
+    std::string why = options.rate > 0 ? "as --rate asks" : "the nearest rate " + codec + " holds";
+    return "resampled from " + std::to_string(inputRate) + " Hz to " + std::to_string(chosen.rate) + " Hz (" + why + ")";
+}
+
+int subtypeOfKind(SampleKind kind) { return subtypeOf(kind, SF_FORMAT_WAV); }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "zolt/input_cut.h"
 #include "zolt/safe_output.h"
 #include "zolt/temporary_names.h"
+
+#ifdef ZOLT_WITH_MEDIA
+#include "zolt/media/tags.h"
+#endif
 
 namespace {
 
@@ -48,6 +53,46 @@ bool checkCutoffs(const ZoltOptions& o, int rate, std::string& error)
     return false;
 }
 
+// A file whose half rate is at or below the default high cutoff gets a cutoff just below
+// it (a cutoff the user gave is checked as given).
+void lowerDefaultHigh(ZoltOptions& o, int rate, const std::string& name)
+{
+    const double half = rate / 2.0;
+    if (o.highGiven || double(o.high) < half) return;
+    const float lowered = float(std::floor(half * 0.975));
+    if (lowered <= o.low) return;
+    if (o.verbosity > 0)
+        std::fprintf(stderr, "zolt: %s: the high cutoff is lowered to %s, below half its sample rate (%s)\n",
+                     name.c_str(), hertz(lowered).c_str(), hertz(half).c_str());
+    o.high = lowered;
+}
+
+std::string describeOutput(const OutputFormat& f)
+{
+    std::string text = f.muxer ? std::string(f.encoder) : describeFormat(f.sfFormat);
+    if (f.bitrateKbps > 0)
+        text += (f.bitrateMode == SF_BITRATE_MODE_VARIABLE ? " VBR about " : " ") + std::to_string(f.bitrateKbps) + " kbit/s";
+    if (f.withVideo) text += ", the other streams copied";
+    return text;
+}
+
+// Whether the name's extension stands for the container written (RF64 is at home in .wav).
+bool extensionFits(const std::string& path, const char* extension)
+{
+    const char* named = containerOfExtension(path);
+    const std::string written = extension;
+    return named && (named == written || (written == "rf64" && std::string(named) == "wav"));
+}
+
+// A derived name ends in the extension of what is written, not in the input's.
+std::string withExtension(const std::string& path, const char* extension)
+{
+    std::size_t slash = path.rfind('/');
+    std::size_t dot = path.rfind('.');
+    std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+    return base + "." + extension;
+}
+
 bool stdoutIsInput(const InputFile& input)
 {
     struct stat out;
@@ -72,6 +117,12 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
         out.path = job.outputs[k];
         if (out.path.empty()) continue;
         const bool toStdout = out.path == "-";
+        if (!job.named && !toStdout) {
+            // A name zolt derived takes the extension of the container actually written.
+            OutputFormat derived;
+            if (!chooseOutputFormat(input.info, input.traits, std::string(), false, o, derived, error)) return false;
+            if (!extensionFits(out.path, derived.extension)) out.path = withExtension(out.path, derived.extension);
+        }
         struct stat existing {};
         OutputPlace place = OutputPlace::fresh;
         if (!toStdout) {
@@ -88,10 +139,14 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             chosen.format = containerOfExtension(out.path);
         const bool byName = job.named && place != OutputPlace::sink;
         OutputFormat format;
-        if (!chooseOutputFormat(input.info, byName ? out.path : std::string(), stream, chosen, format, error)) {
+        if (!chooseOutputFormat(input.info, input.traits, byName ? out.path : std::string(), stream, chosen, format,
+                                error)) {
             if (fd >= 0) close(fd);
             return false;
         }
+        const std::string resampled = resampleNote(input.info.samplerate, format, o);
+        if (!resampled.empty() && o.verbosity > 0)
+            std::fprintf(stderr, "zolt: %s: %s\n", displayName(job.input).c_str(), resampled.c_str());
         if (toStdout) {
             if (stdoutIsInput(input)) return error = "standard output is the input file itself", false;
             fd = dup(STDOUT_FILENO);
@@ -111,8 +166,8 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
         if (o.verbosity > 1)
             std::fprintf(stderr, "%s: %d Hz, %d channels, %s -> %s, %s; %s engine, %g to %g Hz\n",
                          displayName(job.input).c_str(), input.info.samplerate, input.info.channels,
-                         describeFormat(input.info.format).c_str(), toStdout ? "(standard output)" : out.path.c_str(),
-                         describeFormat(format.sfFormat).c_str(), engineOf(o).name, double(o.low), double(o.high));
+                         input.traits.codec.c_str(), toStdout ? "(standard output)" : out.path.c_str(),
+                         describeOutput(format).c_str(), engineOf(o).name, double(o.low), double(o.high));
     }
     return true;
 }
@@ -127,6 +182,29 @@ void abandonOutputs(FileOutput* outputs)
     }
 }
 
+// The input's tags and pictures, for every output that can hold them.
+struct InputTags {
+#ifdef ZOLT_WITH_MEDIA
+    TagSet* tags = nullptr;
+    explicit InputTags(InputFile& input)
+    {
+        int bitrate = 0;
+        tags = readTags(input.descriptor, bitrate);
+        if (input.traits.lossy && input.traits.bitrateKbps == 0) input.traits.bitrateKbps = bitrate;
+    }
+    ~InputTags() { freeTags(tags); }
+    bool write(const std::string& path, const char* extension, const std::string& suffix, std::string& error) const
+    {
+        return path.empty() || writeTags(path, extension, tags, suffix, error);
+    }
+#else
+    explicit InputTags(InputFile&) {}
+    bool write(const std::string&, const char*, const std::string&, std::string&) const { return true; }
+#endif
+    InputTags(const InputTags&) = delete;
+    InputTags& operator=(const InputTags&) = delete;
+};
+
 int fail(const std::string& name, const std::string& message, FileOutput* outputs, InputFile& input)
 {
     if (outputs) abandonOutputs(outputs);
@@ -137,17 +215,21 @@ int fail(const std::string& name, const std::string& message, FileOutput* output
 
 }  // namespace
 
-int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
+int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
 {
     const std::string name = displayName(job.input);
     InputFile input;
+    input.audioStream = options.stream;
     std::string error;
     if (!openInputFile(job.input, input, error)) return fail(name, error, nullptr, input);
+    ZoltOptions o = options;
+    lowerDefaultHigh(o, input.info.samplerate, name);
     if (!checkCutoffs(o, input.info.samplerate, error)) return fail(name, error, nullptr, input);
     if (input.info.channels > maxChannels)
         return fail(name, "has " + std::to_string(input.info.channels) + " channels; zolt takes at most " +
                               std::to_string(maxChannels),
                     nullptr, input);
+    InputTags tags(input);
 
     FileOutput outputs[2];
     if (!openOutputs(job, o, input, outputs, error)) return fail(name, error, outputs, input);
@@ -156,6 +238,10 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
     FrameAligner aligner;
     setUpAligner(aligner, channels, input.leftChannel, input.rightChannel, outputs[0].open ? &outputs[0].file : nullptr,
                  outputs[1].open ? &outputs[1].file : nullptr, !engineOf(o).formsStem);
+    // The centre speaker of a surround mix carries the voice: it loses what the pair loses.
+    if (!o.keepCentre && input.traits.centre >= 0 && input.traits.centre != input.leftChannel &&
+        input.traits.centre != input.rightChannel)
+        setAlignerCentre(aligner, input.traits.centre, engineOf(o).formsStem ? o.strength : 1.0);
     EngineRun engine;
     if (!startEngine(engine, o, std::uint32_t(input.info.samplerate), aligner, error))
         return fail(name, error, outputs, input);
@@ -216,6 +302,18 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
             return fail(name, complete ? out.file.error : "the engine did not hand over every frame", outputs, input);
         }
         written += (written.empty() ? "" : ", ") + (out.path == "-" ? std::string("(standard output)") : out.path);
+    }
+    for (int k = 0; k < 2; ++k) {
+        FileOutput& out = outputs[k];
+        if (!out.hasTemporary) continue;
+        // An unnamed temporary is reached through its descriptor.
+        const std::string path = out.temporary.name.empty()
+                                     ? "/proc/self/fd/" + std::to_string(out.temporary.descriptor)
+                                     : out.temporary.name;
+        if (!tags.write(path, out.file.format.extension, k == 0 ? o.titleSuffix : std::string(), error)) {
+            clearProgress(progress);
+            return fail(name, error, outputs, input);
+        }
     }
     // An input that stopped early: what was decoded is there, under its name only on request.
     const bool keep = !input.stoppedEarly || o.keepPartial;

@@ -63,12 +63,14 @@ void writeStream(FrameAligner& a, int stream, const double* frames, std::size_t 
             std::copy_n(in, c, f);
             f[a.left] = outLeft;
             f[a.right] = outRight;
+            if (a.centre >= 0) f[a.centre] = in[a.centre] * a.centreKeep;
         }
         if (difference || ownStem) {
             double* f = v + staged * c;
             std::fill_n(f, c, 0.0);
             f[a.left] = difference ? in[a.left] - outLeft : outLeft;
             f[a.right] = difference ? in[a.right] - outRight : outRight;
+            if (a.centre >= 0) f[a.centre] = in[a.centre] - in[a.centre] * a.centreKeep;
         }
         if (++staged == a.stageFrames) {
             if (karaoke) flushStage(a, 0, staged);
@@ -109,9 +111,17 @@ void setUpAligner(FrameAligner& a, int channels, int left, int right, OutputFile
     a.pushed = 0;
     a.taken[0] = a.taken[1] = 0;
     a.capacity = 0;
+    a.centre = -1;
+    a.centreKeep = 1;
     a.ring.clear();
     a.stageFrames = blockFrames(stereoStageFrames, channels);
     for (auto& s : a.staged) s.assign(a.stageFrames * std::size_t(channels), 0.0);
+}
+
+void setAlignerCentre(FrameAligner& a, int centre, double strength)
+{
+    a.centre = centre < a.channels ? centre : -1;
+    a.centreKeep = 1 - strength;
 }
 
 void pushInputFrames(FrameAligner& a, const double* frames, std::size_t count)

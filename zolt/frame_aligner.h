@@ -23,6 +23,10 @@ struct FrameAligner {
     // Whether output frames need their input frame: for other channels to copy or a stem to
     // form. A stereo karaoke run (or an engine's own stem) writes the engine's frames as they are.
     bool keepsInput = true;
+    // A surround file's centre channel: scaled by centreKeep in the karaoke output, the rest
+    // of it in the vocals (centre < 0: copied like the other channels).
+    int centre = -1;
+    double centreKeep = 1;
     bool active[2] = {true, false};  // the streams the engine hands frames to
     std::vector<double> ring;       // capacity frames of channels values (a power of two)
     std::size_t capacity = 0;
@@ -34,6 +38,9 @@ struct FrameAligner {
 
 void setUpAligner(FrameAligner& aligner, int channels, int left, int right, OutputFile* karaoke,
                   OutputFile* vocals, bool stemByDifference);
+
+// The centre channel loses strength (0 to 1) of itself in the karaoke output.
+void setAlignerCentre(FrameAligner& aligner, int centre, double strength);
 
 // Stores count input frames (channels values each).
 void pushInputFrames(FrameAligner& aligner, const double* frames, std::size_t count);

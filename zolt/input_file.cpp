@@ -13,6 +13,10 @@
 #include "zolt/input_cut.h"
 #include "zolt/stream_input.h"
 
+#ifdef ZOLT_WITH_MEDIA
+#include "zolt/media/ffmpeg_input.h"
+#endif
+
 namespace {
 
 void findFrontPair(InputFile& in)
@@ -58,6 +62,64 @@ struct QuietStderr {
 
 bool isMpeg(int sfFormat) { return (sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG; }
 
+// What the choice of outputs needs to know of a file libsndfile reads.
+void describeSndfileInput(InputFile& in)
+{
+    InputTraits& t = in.traits;
+    t.codec = describeFormat(in.info.format);
+    t.lossy = in.kind == SampleKind::decoded;
+    if (in.info.channels > 2) {
+        std::vector<int> map(std::size_t(in.info.channels), 0);
+        if (sf_command(in.file, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int))) == SF_TRUE) {
+            t.channelMap = map;
+            for (int c = 0; c < in.info.channels; ++c)
+                if (map[std::size_t(c)] == SF_CHANNEL_MAP_CENTER && t.centre < 0) t.centre = c;
+        }
+    }
+}
+
+#ifdef ZOLT_WITH_MEDIA
+// The containers libsndfile reads: what it refuses of them FFmpeg is not asked to guess at
+// (their own messages name the fault).
+bool leftToSndfile(const std::string& kind)
+{
+    static const char* const names[] = {"wav", "w64", "aiff", "flac", "mp3", "au", "voc", "nistsphere", "ircam"};
+    for (const char* n : names)
+        if (kind == n) return true;
+    return false;
+}
+
+// The file through FFmpeg: its stream's traits and scale, as libsndfile's would be.
+bool openMediaFile(int fd, InputFile& in, std::string& error)
+{
+    const std::string kind = mediaKindOf(fd);
+    if (kind.empty() || (leftToSndfile(kind) && in.audioStream == 0)) return error.clear(), false;
+    MediaStreamInfo info;
+    in.media = openMediaInput(fd, in.audioStream, info, error);
+    if (in.media == nullptr) return false;
+    in.descriptor = fd;
+    in.info.samplerate = info.rate;
+    in.info.channels = info.channels;
+    in.info.frames = info.frames > 0 ? info.frames : 0;
+    in.info.format = info.kind == SampleKind::decoded ? 0 : subtypeOfKind(info.kind);
+    in.kind = info.kind;
+    in.framesExact = false;
+    in.leftChannel = info.left;
+    in.rightChannel = info.right;
+    InputTraits& t = in.traits;
+    t.codec = info.codec;
+    t.codecShort = info.codecShort;
+    t.media = true;
+    t.mediaContainer = info.container;
+    t.lossy = info.lossy;
+    t.bitrateKbps = info.bitrateKbps;
+    t.video = info.video;
+    t.centre = info.centre;
+    t.channelMask = info.channelMask;
+    return true;
+}
+#endif
+
 }  // namespace
 
 bool openInputFile(const std::string& name, InputFile& in, std::string& error)
@@ -87,12 +149,30 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
         close(fd);
         return error = "is empty", false;
     }
-    if (streamed == 0) {
+#ifdef ZOLT_WITH_MEDIA
+    // libsndfile closes what it fails to open: FFmpeg gets a descriptor of its own.
+    int spare = streamed == 0 ? dup(fd) : -1;
+#endif
+    if (streamed == 0 && in.audioStream == 0) {
         // Whether the file is MPEG is known only once it is open: the first open is quiet.
         QuietStderr quiet(true);
         in.file = sf_open_fd(fd, SFM_READ, &in.info, SF_TRUE);
+    } else if (streamed == 0) {
+        close(fd);
     }
-    if (in.file == nullptr) {
+#ifdef ZOLT_WITH_MEDIA
+    if (in.file != nullptr) {
+        if (spare >= 0) close(spare);
+    } else if (spare >= 0) {
+        if (!openMediaFile(spare, in, error)) {
+            close(spare);
+            if (error.empty()) error = std::string("is not a sound file zolt can read (") + sf_strerror(nullptr) + ")";
+            return false;
+        }
+        fd = spare;
+    }
+#endif
+    if (in.file == nullptr && in.media == nullptr) {
         error = std::string("is not a sound file zolt can read (") + sf_strerror(nullptr) + ")";
         return false;
     }
@@ -108,6 +188,7 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
         closeInputFile(in);
         return false;
     }
+    if (in.media) return true;
     in.kind = sampleKindOf(in.info.format);
     int major = in.info.format & SF_FORMAT_TYPEMASK;
     // A length the stream did not know reads as a frame count beyond any real file (a FLAC
@@ -116,12 +197,20 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
                      in.info.frames < (sf_count_t(1) << 48);
     in.headerCut = headerPromisesMore(in.file);
     findFrontPair(in);
+    describeSndfileInput(in);
     return true;
 }
 
-long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::string&)
+long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::string& error)
 {
     if (in.stoppedEarly) return 0;
+#ifdef ZOLT_WITH_MEDIA
+    if (in.media) {
+        long got = readMediaFrames(in.media, frames, maxFrames, error);
+        if (got > 0) in.framesRead += got;
+        return got;
+    }
+#endif
     const std::size_t samples = maxFrames * std::size_t(in.info.channels);
     QuietStderr quiet(isMpeg(in.info.format));
     const sf_count_t want = sf_count_t(maxFrames);
@@ -166,6 +255,13 @@ void closeInputFile(InputFile& in)
         close(in.descriptor);
         closeStreamInput(in);
     }
+#ifdef ZOLT_WITH_MEDIA
+    if (in.media) {
+        closeMediaInput(in.media);
+        close(in.descriptor);
+    }
+#endif
+    in.media = nullptr;
     in.descriptor = -1;
 }
 

@@ -11,6 +11,8 @@
 
 #include "zolt/audio_format.h"
 
+struct MediaInput;  // zolt/media/ffmpeg_input.h: what FFmpeg decodes where libsndfile cannot
+
 struct InputFile {
     SNDFILE* file = nullptr;
     SF_INFO info{};
@@ -26,6 +28,9 @@ struct InputFile {
     std::string stopReason;
     int descriptor = -1;       // what the library reads: the file, the pipe, or the copy of a pipe
     struct StreamSource* stream = nullptr;  // a stream read as it arrives (zolt/stream_input.h)
+    int audioStream = 0;       // which audio stream of a multi-stream container (--stream)
+    MediaInput* media = nullptr;
+    InputTraits traits;
     std::vector<short> shorts;
     std::vector<int> integers;
     std::vector<float> floats;

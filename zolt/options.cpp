@@ -22,7 +22,13 @@ std::string description()
     std::string text =
         "Removes the centre of stereo music (the part both channels share, usually the lead vocal)\n"
         "between a low and a high cutoff and keeps the bass and the highs. Reads and writes WAV,\n"
-        "RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3; '-' is standard input or output.\n"
+        "RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3"
+#ifdef ZOLT_WITH_MEDIA
+        ", M4A (AAC, ALAC) and the audio of MP4,\n"
+        "MOV, MKV and WebM videos (a video in gives a video out), and reads whatever else FFmpeg\n"
+        "decodes (WMA, ...); tags and cover art are kept"
+#endif
+        ";\n'-' is standard input or output.\n"
         "Engines:\n";
     for (std::size_t i = 0; i < engineCount; ++i) {
         const EngineEntry& e = engineTable[i];
@@ -30,6 +36,15 @@ std::string description()
                 (e.isDefault ? " (the default)" : "") + "\n";
     }
     return text;
+}
+
+std::vector<std::string> outputFormatNames()
+{
+    std::vector<std::string> names = {"wav", "flac", "aiff", "w64", "rf64", "ogg", "opus", "mp3"};
+#ifdef ZOLT_WITH_MEDIA
+    for (const char* media : {"m4a", "mp4", "mkv", "webm", "mov"}) names.push_back(media);
+#endif
+    return names;
 }
 
 bool usageError(const std::string& message)
@@ -171,10 +186,29 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     app.add_flag("--isolate", isolate, "Write the removed centre (the vocal stem) instead");
     app.add_flag("--stems", stems, "Write both, as NAME.karaoke.EXT and NAME.vocals.EXT");
     app.add_option("--format", o.format, "Output container (default: the output's extension, else the input's)")
-        ->check(CLI::IsMember({"wav", "flac", "aiff", "w64", "rf64", "ogg", "opus", "mp3"}))->type_name("FMT");
+        ->check(CLI::IsMember(outputFormatNames()))->type_name("FMT");
     app.add_option("--encoding", o.encoding, "Output samples: 8, 16, 24, 32 (integer PCM), float or double")
         ->check(CLI::IsMember({"8", "16", "24", "32", "float", "double"}))->type_name("ENC");
-    app.add_option("--quality", o.quality, "Quality of the lossy formats, 0 to 1")->type_name("Q");
+    app.add_option("--bitrate", o.bitrate,
+                   "Lossy output in kbit/s (default: a lossy input's own for the same codec, else MP3 VBR about "
+                   "245, AAC 256, Opus 160, Vorbis quality 6, about 192)")
+        ->type_name("KBPS");
+    app.add_option("--quality", o.quality, "Quality of the lossy formats, 0 to 1 (instead of --bitrate)")->type_name("Q");
+    app.add_option("--rate", o.rate,
+                   "Output sample rate (default: the input's; resampled where the format cannot hold it, "
+                   "as Opus 48000 and MP3 at most 48000)")
+        ->type_name("HZ");
+#ifdef ZOLT_WITH_MEDIA
+    app.add_option("--stream", o.stream, "Which audio stream of a video or other multi-stream file, from 0 (0)")
+        ->type_name("N");
+    app.add_flag("--no-video", o.noVideo, "Write the audio of a video alone, not a video with its audio replaced");
+    app.add_option("--title-suffix", o.titleSuffix, "Text added to the karaoke output's title, as ' (Karaoke)'")
+        ->type_name("TEXT");
+#endif
+    std::string surroundCentre = "remove";
+    app.add_option("--surround-centre", surroundCentre,
+                   "The centre channel of a surround file: remove (as much as the engine removes) or keep")
+        ->check(CLI::IsMember({"remove", "keep"}))->type_name("HOW");
     app.add_flag("-y,--overwrite", o.overwrite, "Replace existing output files");
     app.add_flag("--keep-partial", o.keepPartial,
                  "Keep the outputs of an input that stops early (cut short or damaged); it still fails");
@@ -194,6 +228,15 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     for (int i = 0; i < 3; ++i)
         if (centre == centreChoices[std::size_t(i)]) o.centre = i;
     o.lowLatency = latency == "low";
+    o.highGiven = app.count("--high") != 0;
+    o.keepCentre = surroundCentre == "keep";
+    if (app.count("--bitrate") && (o.bitrate < 6 || o.bitrate > 512))
+        return usageError("--bitrate must be from 6 to 512 kbit/s (got " + std::to_string(o.bitrate) + ")"), exitUsage;
+    if (app.count("--bitrate") && app.count("--quality"))
+        return usageError("--bitrate and --quality exclude each other"), exitUsage;
+    if (app.count("--rate") && (o.rate < 1000 || o.rate > 768000))
+        return usageError("--rate must be from 1000 to 768000 Hz (got " + std::to_string(o.rate) + ")"), exitUsage;
+    if (o.stream < 0) return usageError("--stream counts from 0"), exitUsage;
     if (!parseFrequency(low, o.low)) return usageError("--low: '" + low + "' is not a frequency"), exitUsage;
     if (!parseFrequency(high, o.high)) return usageError("--high: '" + high + "' is not a frequency"), exitUsage;
     if (isolate && stems) return usageError("--isolate and --stems exclude each other"), exitUsage;

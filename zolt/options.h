@@ -16,6 +16,7 @@ struct ZoltOptions {
     const EngineEntry* engine = nullptr;  // a row of engineTable; null: the default engine
     float low = 200;
     float high = 8000;
+    bool highGiven = false;        // --high on the command line (else lowered on a low-rate file)
     bool invert = false;
     float pan = 0;
     float gain = 0;
@@ -28,6 +29,12 @@ struct ZoltOptions {
     std::string format;            // empty: from the output's name, else the input's
     std::string encoding;          // empty: the input's
     double quality = -1;           // 0..1 for the lossy formats; negative: the library's default
+    int bitrate = 0;               // kbit/s of the lossy encoders; 0: the input's or a transparent one
+    int rate = 0;                  // output sample rate; 0: the input's where the format holds it
+    int stream = 0;                // which audio stream of a multi-stream input, from 0
+    std::string titleSuffix;       // added to the karaoke output's title
+    bool keepCentre = false;       // copy the centre channel of a surround file unchanged
+    bool noVideo = false;          // a video input gives an audio file, not a video
     bool overwrite = false;
     bool keepPartial = false;      // an input that stops early still gives its outputs
     int jobs = 0;                  // 0: one per processor

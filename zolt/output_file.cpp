@@ -17,6 +17,11 @@
 #include "zolt/channel_blocks.h"
 #include "zolt/wave_pipe_writer.h"
 
+#ifdef ZOLT_WITH_MEDIA
+#include "zolt/media/ffmpeg_output.h"
+#include "zolt/media/resample.h"
+#endif
+
 namespace {
 
 constexpr std::size_t stereoPendingFrames = 16384;  // frames gathered before a write
@@ -109,6 +114,7 @@ bool libraryFailed(OutputFile& out)
 
 void copyMetadata(SNDFILE* to, SNDFILE* from)
 {
+    if (from == nullptr) return;
     for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type)
         if (const char* text = sf_get_string(from, type)) sf_set_string(to, type, text);
 }
@@ -184,17 +190,32 @@ bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, 
     const double to = format.kind == SampleKind::decoded ? 1 : fullScale(format.kind);
     out.scale = to / from;
     out.descriptor = fd;
+    const int rate = format.rate > 0 ? format.rate : input.info.samplerate;
+#ifdef ZOLT_WITH_MEDIA
+    if (rate != input.info.samplerate &&
+        (out.resampler = startResampler(out.channels, input.info.samplerate, rate, error)) == nullptr)
+        return false;
+    if (format.muxer != nullptr) {
+        out.media = openMediaOutput(fd, format, out.channels, input.traits, input.descriptor, input.audioStream, error);
+        return out.media != nullptr;
+    }
+#else
+    if (rate != input.info.samplerate) return error = "this zolt was built without a resampler", false;
+#endif
     if (format.ownWaveWriter) {
         unsigned char header[80];
-        long long frames = input.framesExact ? (long long)input.info.frames : -1;
-        std::size_t n = waveStreamHeader(header, format.kind, out.channels, input.info.samplerate, frames);
+        long long frames = input.framesExact && out.resampler == nullptr ? (long long)input.info.frames : -1;
+        std::size_t n = waveStreamHeader(header, format.kind, out.channels, rate, frames);
         if (!writeAll(out, header, n)) return error = out.error, false;
         return true;
     }
     SF_INFO info{};
-    info.samplerate = input.info.samplerate;
+    info.samplerate = rate;
     info.channels = input.info.channels;
     info.format = format.sfFormat;
+    // A surround WAV keeps its speakers: the extensible header carries the channel mask.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && info.channels > 2 && !input.traits.channelMap.empty())
+        info.format = SF_FORMAT_WAVEX | (info.format & SF_FORMAT_SUBMASK);
     if (lseek(fd, 0, SEEK_CUR) < 0) {
         static SF_VIRTUAL_IO pipeIo = {pipeLength, pipeSeek, pipeRead, pipeWrite, pipeTell};
         out.file = sf_open_virtual(&pipeIo, SFM_WRITE, &info, &out);
@@ -206,9 +227,16 @@ bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, 
         return error = std::string("cannot write ") + describeFormat(format.sfFormat) + ": " + sf_strerror(nullptr),
                false;
     }
-    if (quality >= 0) {
-        double level = 1 - quality;
+    // The mode first: the library reads the level in the light of it.
+    int mode = format.bitrateMode;
+    if (mode >= 0) sf_command(out.file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    if (format.compression >= 0 || quality >= 0) {
+        double level = format.compression >= 0 ? format.compression : 1 - quality;
         sf_command(out.file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
+    if (info.channels > 2 && !input.traits.channelMap.empty()) {
+        std::vector<int> map = input.traits.channelMap;
+        sf_command(out.file, SFC_SET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int)));
     }
     copyMetadata(out.file, input.file);
     return true;
@@ -241,6 +269,16 @@ bool flushPending(OutputFile& out)
     if (frames == 0 || out.failed) return !out.failed;
     const sf_count_t want = sf_count_t(frames);
     const SampleKind kind = out.format.kind;
+#ifdef ZOLT_WITH_MEDIA
+    if (out.media) {
+        const void* samples = kind == SampleKind::decoded ? static_cast<const void*>(out.floats.data())
+                            : kind == SampleKind::pcm16   ? static_cast<const void*>(out.shorts.data())
+                                                          : static_cast<const void*>(out.integers.data());
+        if (kind != SampleKind::decoded && kind != SampleKind::pcm16) bytesToIntegers(out, n);
+        if (!writeMediaFrames(out.media, samples, frames, out.error)) out.failed = true;
+        return !out.failed;
+    }
+#endif
     if (out.file == nullptr) {
         if (kind == SampleKind::float64)
             return writeAll(out, reinterpret_cast<const unsigned char*>(out.doubles.data()), 8 * n);
@@ -286,9 +324,36 @@ void appendPending(OutputFile& out, const double* v, std::size_t frames)
     out.pendingFrames += frames;
 }
 
+bool writeConvertedFrames(OutputFile& out, const double* frames, std::size_t count);
+
 }  // namespace
 
 bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
+{
+#ifdef ZOLT_WITH_MEDIA
+    if (out.resampler) {
+        // The count of input frames is kept: the completeness check is the input's.
+        out.frames += count;
+        const std::size_t c = std::size_t(out.channels), capacity = 4096;
+        if (out.resampled.empty()) out.resampled.resize(capacity * c);
+        do {
+            std::size_t taken = 0;
+            std::size_t made = resampleFrames(out.resampler, frames, count, out.resampled.data(), capacity, taken);
+            frames += taken * c;
+            count -= taken;
+            const unsigned long long before = out.frames;
+            if (made && !writeConvertedFrames(out, out.resampled.data(), made)) return false;
+            out.frames = before;
+        } while (count != 0 && !out.failed);
+        return !out.failed;
+    }
+#endif
+    return writeConvertedFrames(out, frames, count);
+}
+
+namespace {
+
+bool writeConvertedFrames(OutputFile& out, const double* frames, std::size_t count)
 {
     const std::size_t c = std::size_t(out.channels);
     if (out.bytes.empty()) {
@@ -323,9 +388,33 @@ bool writeOutputFrames(OutputFile& out, const double* frames, std::size_t count)
     return !out.failed;
 }
 
+}  // namespace
+
 bool closeOutputFile(OutputFile& out)
 {
+#ifdef ZOLT_WITH_MEDIA
+    if (out.resampler && !out.failed) {
+        // What the filter still holds after the last input frame.
+        const unsigned long long before = out.frames;
+        for (;;) {
+            std::size_t taken = 0;
+            std::size_t made = resampleFrames(out.resampler, nullptr, 0, out.resampled.data(),
+                                              out.resampled.size() / std::size_t(out.channels), taken);
+            if (made == 0 || !writeConvertedFrames(out, out.resampled.data(), made)) break;
+        }
+        out.frames = before;
+    }
+    endResampler(out.resampler);
+    out.resampler = nullptr;
+#endif
     bool ok = flushPending(out);
+#ifdef ZOLT_WITH_MEDIA
+    if (out.media) {
+        if (ok && !finishMediaOutput(out.media, out.error)) ok = false;
+        closeMediaOutput(out.media);
+        out.media = nullptr;
+    }
+#endif
     if (out.file) {
         if (sf_close(out.file) != 0 && ok) ok = libraryFailed(out);
         out.file = nullptr;

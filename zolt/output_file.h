@@ -15,8 +15,14 @@
 #include "zolt/audio_format.h"
 #include "zolt/input_file.h"
 
+struct MediaOutput;  // zolt/media/ffmpeg_output.h: the containers FFmpeg writes
+struct Resampler;    // zolt/media/resample.h
+
 struct OutputFile {
     SNDFILE* file = nullptr;
+    MediaOutput* media = nullptr;
+    Resampler* resampler = nullptr;  // where the output's rate is not the input's
+    std::vector<double> resampled;
     int descriptor = -1;  // the own writer's (standard output)
     OutputFormat format;
     int channels = 2;
