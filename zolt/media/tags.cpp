@@ -1,6 +1,7 @@
 #include "zolt/media/tags.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <taglib/aifffile.h>
@@ -145,6 +146,9 @@ TagSet* readTags(int fd, int& bitrateKbps)
 {
     bitrateKbps = 0;
     // A descriptor of its own: TagLib seeks, and the decoder reads from the caller's.
+    // Only a regular file: a pipe's bytes read here would be lost to the decoder.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     int own = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
     if (own < 0) return nullptr;
     TagLib::FileStream stream(own, true);
