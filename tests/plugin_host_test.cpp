@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "tests/lv2_test_host.h"
 
@@ -130,6 +133,14 @@ TEST(PluginHost, TheOutputIsTheSameForEveryBlockSize)
             ASSERT_TRUE(out.left == whole.left);
             ASSERT_TRUE(out.right == whole.right);
         }
+        // In place, as hosts that hand the same buffers for input and output run it.
+        StereoSignal buffers = in;
+        Lv2TestHost host;
+        ASSERT_TRUE(host.start(44100, {{"latency_setting", latency}})) << host.error;
+        for (std::size_t at = 0; at < in.left.size(); at += 333)
+            host.run(buffers, buffers, at, std::min<std::size_t>(333, in.left.size() - at));
+        EXPECT_TRUE(buffers.left == whole.left);
+        EXPECT_TRUE(buffers.right == whole.right);
     }
 }
 
@@ -227,10 +238,17 @@ TEST(PluginHost, RunAllocatesNothingAndMakesNoSystemCall)
         }
     };
     allocations = 0;
+#if defined(__x86_64__)
+    const unsigned mode = _mm_getcsr();
+#endif
     counting = true;
     runAll();
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
+#if defined(__x86_64__)
+    // Denormals are flushed inside run() only: the host's own mode comes back.
+    EXPECT_EQ(_mm_getcsr(), mode);
+#endif
 
     std::fflush(nullptr);
     const pid_t child = fork();

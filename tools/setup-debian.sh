@@ -13,9 +13,10 @@ set -euo pipefail
 
 build=(cmake make g++ pkg-config libgtest-dev libcli11-dev libsndfile1-dev libfftw3-dev
        libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libtag1-dev libsoxr-dev
-       dpkg-dev file)
+       lv2-dev dpkg-dev file)
 test=(sox ffmpeg flac groff man-db util-linux binutils
-      lv2-dev liblilv-dev lilv-utils fluidsynth fluid-soundfont-gm parallel)
+      liblilv-dev lilv-utils pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
+      fluidsynth fluid-soundfont-gm parallel)
 ci=(libgmock-dev libbenchmark-dev clang libclang-rt-14-dev strace debootstrap
     g++-i686-linux-gnu g++-aarch64-linux-gnu qemu-user-static libc6-i386 lib32stdc++6)
 i386=(libsndfile1-dev:i386 libfftw3-dev:i386)
