@@ -76,7 +76,7 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
         FileOutput& out = outputs[k];
         out.path = job.outputs[k];
         if (out.path.empty()) continue;
-        const bool toStdout = out.path == "-";
+        const bool toStdout = out.path == "-" || namesStandardOutput(out.path);
         struct stat existing {};
         OutputPlace place = OutputPlace::fresh;
         if (!toStdout) {
@@ -101,9 +101,10 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             if (stdoutIsInput(input)) return error = "standard output is the input file itself", false;
             fd = dup(STDOUT_FILENO);
         } else if (place != OutputPlace::sink) {
-            removeOrphanedTemporaries(out.path);
-            fd = createTemporary(out.path, mode, place == OutputPlace::replaced ? &existing : nullptr, out.temporary,
-                                 error);
+            const std::string target = fileBehind(out.path);
+            removeOrphanedTemporaries(target);
+            fd = createTemporary(target, mode, place == OutputPlace::replaced ? &existing : nullptr,
+                                 out.temporary, error);
             if (fd < 0) return false;
             out.hasTemporary = true;
         }
