@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "tests/test_support.h"
+#include "zolt/temporary_names.h"
 
 namespace {
 
@@ -129,6 +133,31 @@ TEST(ZoltHardening, EveryCase)
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err << runShell("ls -la", dir.path).out;
         if (c.mounts) runShell("umount full", dir.path);
     }
+}
+
+// The named temporaries of a file system without unnamed files: never the same name twice, short
+// whatever the final name, and a next run removes a dead writer's but not a live one's.
+TEST(ZoltHardening, NamedTemporariesOfFileSystemsWithoutUnnamedFiles)
+{
+    TempDir dir;
+    const std::string longName = dir.file(std::string(250, 'n') + ".wav");
+    std::set<std::string> names;
+    for (int i = 0; i < 100; ++i) names.insert(randomTemporaryName(longName, 1234));
+    EXPECT_EQ(names.size(), 100u);
+    EXPECT_LE(baseOf(*names.begin()).size(), 48u) << *names.begin();
+    EXPECT_EQ(directoryOf(*names.begin()), dir.path + "/");
+
+    const pid_t dead = 2147483646, live = getpid();
+    const std::string out = dir.file("out.wav"), other = dir.file("other.wav");
+    const std::string deadPart = randomTemporaryName(out, dead), livePart = randomTemporaryName(out, live),
+                      othersPart = randomTemporaryName(other, dead);
+    for (const std::string& f : {deadPart, livePart, othersPart}) writeFile(f, "part");
+    removeOrphanedTemporaries(out);
+    EXPECT_FALSE(fileExists(deadPart));
+    EXPECT_TRUE(fileExists(livePart));
+    EXPECT_TRUE(fileExists(othersPart));
+    removeTemporariesOf(out, live);
+    EXPECT_FALSE(fileExists(livePart));
 }
 
 }  // namespace
