@@ -133,6 +133,38 @@ void abandonOutputs(FileOutput* outputs)
     }
 }
 
+// The second reader of a wide input (see copyFromSecondReader): the next count frames.
+long readSecond(void* context, double* frames, std::size_t count)
+{
+    InputFile& in = *static_cast<InputFile*>(context);
+    std::string unused;
+    std::size_t done = 0;
+    while (done < count) {
+        long got = readInputFrames(in, frames + done * std::size_t(in.info.channels), count - done, unused);
+        if (got <= 0) break;
+        done += std::size_t(got);
+    }
+    return long(done);
+}
+
+// Opens the input a second time, by its descriptor (the same file whatever happened to its
+// name), where it is a file that can be read twice.
+bool openSecondReader(const InputFile& input, InputFile& second)
+{
+    struct stat st;
+    if (input.descriptor < 0 || fstat(input.descriptor, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string unused;
+    if (!openInputFile("/proc/self/fd/" + std::to_string(input.descriptor), second, unused)) return false;
+    if (second.info.channels == input.info.channels && second.info.frames == input.info.frames) return true;
+    closeInputFile(second);
+    return false;
+}
+
+struct ClosedAtEnd {
+    InputFile& file;
+    ~ClosedAtEnd() { closeInputFile(file); }
+};
+
 int fail(const std::string& name, const std::string& message, FileOutput* outputs, InputFile& input)
 {
     if (outputs) abandonOutputs(outputs);
@@ -162,6 +194,10 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
     FrameAligner aligner;
     setUpAligner(aligner, channels, input.leftChannel, input.rightChannel, outputs[0].open ? &outputs[0].file : nullptr,
                  outputs[1].open ? &outputs[1].file : nullptr, !engineFormsStem(o.engine));
+    InputFile second;
+    ClosedAtEnd secondClosed{second};
+    if (channels > 2 && outputs[0].open && openSecondReader(input, second))
+        copyFromSecondReader(aligner, readSecond, &second);
     EngineRun engine;
     if (!startEngine(engine, o, std::uint32_t(input.info.samplerate), aligner, error))
         return fail(name, error, outputs, input);
@@ -211,6 +247,10 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
     }
     engineFinish(engine);
     stopEngine(engine);
+    if (aligner.copiedShort) {
+        clearProgress(progress);
+        return fail(name, "changed while it was read (its second reading ended first)", outputs, input);
+    }
 
     std::string written;
     for (FileOutput& out : outputs) {
