@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "tests/test_support.h"
+#include "zolt/temporary_names.h"
 
 namespace {
 
@@ -35,6 +39,13 @@ const Case cases[] = {
      "test -p fifo && sox got.wav -n && test $(soxi -s got.wav) = 44100"},
     {"1: a link to standard output takes the stream", "ln -s /proc/self/fd/1 stdout",
      "$Z -q in.wav -o stdout --format flac -y | cat > piped.flac", 0, "", "test -L stdout && flac -s -t piped.flac"},
+    {"1: /dev/stdout while standard output is a file", "", "$Z -q in.wav -o /dev/stdout --format wav > o.wav", 0,
+     "", "test $(soxi -s o.wav) = 44100"},
+    {"1: -y through a link replaces what it leads to, not the link", "echo old > target.wav && ln -s target.wav link.wav",
+     "$Z -q -y in.wav -o link.wav", 0, "", "test -L link.wav && test $(soxi -s target.wav) = 44100"},
+    {"1: a socket is refused, -y or not",
+     "perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => \"sock\", Listen => 1) or die'",
+     "$Z -q -y in.wav -o sock --format wav", 2, "\"sock\" is a socket", "test -S sock"},
     {"2: MP3 on a full disk fails and leaves nothing", "mkdir full && mount -t tmpfs -o size=64k tmpfs full",
      "sox -n -r 44100 -b 16 -c 2 long.wav synth 30 sine 300 && $Z -q long.wav -o full/o.mp3", 2,
      "cannot write: the disk is full", "test -z \"$(ls -A full)\"", true},
@@ -55,6 +66,10 @@ const Case cases[] = {
      "sox -n -r 44100 -b 16 -c 2 noise.flac synth 1 whitenoise gain -3 && head -c 60000 noise.flac > cut.flac",
      "$Z -q cut.flac -o o.wav --keep-partial", 2, "cannot be decoded further",
      "n=$(soxi -s o.wav) && [ $n -gt 0 ] && [ $n -lt 44100 ]"},
+    {"3: a streamed WAV or W64 (sizes unknown) is no cut file",
+     "ffmpeg -v error -i in.wav -f wav - | cat > s.wav && ffmpeg -v error -i in.wav -f w64 - | cat > s.w64",
+     "$Z -q s.wav -o a.wav && $Z -q s.w64 -o b.wav", 0, "",
+     "test $(soxi -s a.wav) = 44100 && test $(soxi -s b.wav) = 44100"},
     {"5: more channels than zolt takes are refused", "sox -n -r 44100 -b 16 -c 1024 wide.wav synth 0.001 sine 300",
      "$Z -q wide.wav -o o.wav", 2, "has 1024 channels; zolt takes at most 64", "! test -e o.wav"},
     {"5: the widest file zolt takes, both stems", "sox -n -r 44100 -b 16 -c 64 wide.wav synth 0.5 sine 300",
@@ -125,6 +140,31 @@ TEST(ZoltHardening, EveryCase)
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err << runShell("ls -la", dir.path).out;
         if (c.mounts) runShell("umount full", dir.path);
     }
+}
+
+// The named temporaries of a file system without unnamed files: never the same name twice, short
+// whatever the final name, and a next run removes a dead writer's but not a live one's.
+TEST(ZoltHardening, NamedTemporariesOfFileSystemsWithoutUnnamedFiles)
+{
+    TempDir dir;
+    const std::string longName = dir.file(std::string(250, 'n') + ".wav");
+    std::set<std::string> names;
+    for (int i = 0; i < 100; ++i) names.insert(randomTemporaryName(longName, 1234));
+    EXPECT_EQ(names.size(), 100u);
+    EXPECT_LE(baseOf(*names.begin()).size(), 48u) << *names.begin();
+    EXPECT_EQ(directoryOf(*names.begin()), dir.path + "/");
+
+    const pid_t dead = 2147483646, live = getpid();
+    const std::string out = dir.file("out.wav"), other = dir.file("other.wav");
+    const std::string deadPart = randomTemporaryName(out, dead), livePart = randomTemporaryName(out, live),
+                      othersPart = randomTemporaryName(other, dead);
+    for (const std::string& f : {deadPart, livePart, othersPart}) writeFile(f, "part");
+    removeOrphanedTemporaries(out);
+    EXPECT_FALSE(fileExists(deadPart));
+    EXPECT_TRUE(fileExists(livePart));
+    EXPECT_TRUE(fileExists(othersPart));
+    removeTemporariesOf(out, live);
+    EXPECT_FALSE(fileExists(livePart));
 }
 
 }  // namespace

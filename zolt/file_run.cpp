@@ -116,7 +116,7 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
         FileOutput& out = outputs[k];
         out.path = job.outputs[k];
         if (out.path.empty()) continue;
-        const bool toStdout = out.path == "-";
+        const bool toStdout = out.path == "-" || namesStandardOutput(out.path);
         if (!job.named && !toStdout) {
             // A name zolt derived takes the extension of the container actually written.
             OutputFormat derived;
@@ -151,9 +151,10 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             if (stdoutIsInput(input)) return error = "standard output is the input file itself", false;
             fd = dup(STDOUT_FILENO);
         } else if (place != OutputPlace::sink) {
-            removeOrphanedTemporaries(out.path);
-            fd = createTemporary(out.path, mode, place == OutputPlace::replaced ? &existing : nullptr, out.temporary,
-                                 error);
+            const std::string target = fileBehind(out.path);
+            removeOrphanedTemporaries(target);
+            fd = createTemporary(target, mode, place == OutputPlace::replaced ? &existing : nullptr,
+                                 out.temporary, error);
             if (fd < 0) return false;
             out.hasTemporary = true;
         }
@@ -205,6 +206,38 @@ struct InputTags {
     InputTags& operator=(const InputTags&) = delete;
 };
 
+// The second reader of a wide input (see copyFromSecondReader): the next count frames.
+long readSecond(void* context, double* frames, std::size_t count)
+{
+    InputFile& in = *static_cast<InputFile*>(context);
+    std::string unused;
+    std::size_t done = 0;
+    while (done < count) {
+        long got = readInputFrames(in, frames + done * std::size_t(in.info.channels), count - done, unused);
+        if (got <= 0) break;
+        done += std::size_t(got);
+    }
+    return long(done);
+}
+
+// Opens the input a second time, by its descriptor (the same file whatever happened to its
+// name), where it is a file that can be read twice.
+bool openSecondReader(const InputFile& input, InputFile& second)
+{
+    struct stat st;
+    if (input.descriptor < 0 || fstat(input.descriptor, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string unused;
+    if (!openInputFile("/proc/self/fd/" + std::to_string(input.descriptor), second, unused)) return false;
+    if (second.info.channels == input.info.channels && second.info.frames == input.info.frames) return true;
+    closeInputFile(second);
+    return false;
+}
+
+struct ClosedAtEnd {
+    InputFile& file;
+    ~ClosedAtEnd() { closeInputFile(file); }
+};
+
 int fail(const std::string& name, const std::string& message, FileOutput* outputs, InputFile& input)
 {
     if (outputs) abandonOutputs(outputs);
@@ -242,6 +275,10 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
     if (!o.keepCentre && input.traits.centre >= 0 && input.traits.centre != input.leftChannel &&
         input.traits.centre != input.rightChannel)
         setAlignerCentre(aligner, input.traits.centre, engineOf(o).formsStem ? o.strength : 1.0);
+    InputFile second;
+    ClosedAtEnd secondClosed{second};
+    if (channels > 2 && outputs[0].open && openSecondReader(input, second))
+        copyFromSecondReader(aligner, readSecond, &second);
     EngineRun engine;
     if (!startEngine(engine, o, std::uint32_t(input.info.samplerate), aligner, error))
         return fail(name, error, outputs, input);
@@ -291,6 +328,10 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
     }
     engineFinish(engine);
     stopEngine(engine);
+    if (aligner.copiedShort) {
+        clearProgress(progress);
+        return fail(name, "changed while it was read (its second reading ended first)", outputs, input);
+    }
 
     std::string written;
     for (FileOutput& out : outputs) {

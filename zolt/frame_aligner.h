@@ -28,7 +28,16 @@ struct FrameAligner {
     int centre = -1;
     double centreKeep = 1;
     bool active[2] = {true, false};  // the streams the engine hands frames to
-    std::vector<double> ring;       // capacity frames of channels values (a power of two)
+    // The channels beyond the pair can come from a second reader of the same input, trailing
+    // the first by the engine's delay: then the ring holds only the pair, and memory does not
+    // grow with the channels. readCopied reads the next count frames (every channel) and
+    // returns how many it read.
+    long (*readCopied)(void* context, double* frames, std::size_t count) = nullptr;
+    void* copiedContext = nullptr;
+    bool copiedShort = false;       // the second reader ended before the first
+    std::vector<double> copied;     // one staged block of its frames
+    int ringChannels = 2;           // values a ring frame holds: every channel, or the pair
+    std::vector<double> ring;       // capacity frames of ringChannels values (a power of two)
     std::size_t capacity = 0;
     unsigned long long pushed = 0;  // input frames stored so far
     unsigned long long taken[2] = {0, 0};  // output frames received per stream
@@ -41,6 +50,8 @@ void setUpAligner(FrameAligner& aligner, int channels, int left, int right, Outp
 
 // The centre channel loses strength (0 to 1) of itself in the karaoke output.
 void setAlignerCentre(FrameAligner& aligner, int centre, double strength);
+// Takes the channels beyond the pair from a second reader (see readCopied); before any frame.
+void copyFromSecondReader(FrameAligner& aligner, long (*readCopied)(void*, double*, std::size_t), void* context);
 
 // Stores count input frames (channels values each).
 void pushInputFrames(FrameAligner& aligner, const double* frames, std::size_t count);

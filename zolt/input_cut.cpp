@@ -12,9 +12,10 @@ bool longerThanFile(const char* line, const char* chunk)
     while (*line == ' ') ++line;
     const std::size_t n = std::strlen(chunk);
     if (std::strncmp(line, chunk, n) != 0) return false;
-    unsigned long long claimed = 0, real = 0;
-    if (std::sscanf(line + n, " : %llu (should be %llu)", &claimed, &real) != 2) return false;
-    return claimed > real && claimed != 0xFFFFFFFFull;
+    long long claimed = 0, real = 0;
+    if (std::sscanf(line + n, " : %lld (should be %lld)", &claimed, &real) != 2) return false;
+    // A streamed file's sizes (0, -1 or 0xFFFFFFFF) say nothing of its length.
+    return claimed > real && claimed != 0xFFFFFFFFll;
 }
 
 // "Calculated frame count X does not match value from 'ds64' chunk of Y" with X below Y, and

@@ -27,7 +27,7 @@ struct Running {
 void removeLeftovers(const FileJob& job, pid_t pid)
 {
     for (const std::string& out : job.outputs)
-        if (!out.empty() && out != "-") removeTemporariesOf(out, pid);
+        if (!out.empty() && out != "-") removeTemporariesOf(fileBehind(out), pid);
 }
 
 pid_t startChild(const FileJob& job, const ZoltOptions& options, bool meterAllowed)

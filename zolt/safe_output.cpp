@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "zolt/temporary_names.h"
@@ -118,6 +119,24 @@ OutputPlace checkOutputPath(const std::string& finalPath, bool overwrite, dev_t 
                        ", which zolt neither writes nor replaces", OutputPlace::refused;
     if (!overwrite) return error = quoted + " exists (-y or --overwrite replaces it)", OutputPlace::refused;
     return OutputPlace::replaced;
+}
+
+bool namesStandardOutput(const std::string& path)
+{
+    struct stat link, target, out;
+    return lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && stat(path.c_str(), &target) == 0 &&
+           fstat(STDOUT_FILENO, &out) == 0 && target.st_dev == out.st_dev && target.st_ino == out.st_ino;
+}
+
+std::string fileBehind(const std::string& path)
+{
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
 }
 
 int openSink(const std::string& finalPath, std::string& error)

@@ -24,6 +24,14 @@ enum class OutputPlace {
 OutputPlace checkOutputPath(const std::string& finalPath, bool overwrite, dev_t inputDevice, ino_t inputInode,
                             struct stat& existing, std::string& error);
 
+// Whether path is a link to this process's standard output (/dev/stdout, /proc/self/fd/1):
+// written as "-" is, whatever it is.
+bool namesStandardOutput(const std::string& path);
+
+// The file that writing path replaces: path itself, or where its links lead, so that -y
+// replaces a link's target and never the link (nor a system's /dev entry).
+std::string fileBehind(const std::string& path);
+
 // Opens a sink (a device or FIFO) for writing; returns its descriptor or -1 with a message.
 int openSink(const std::string& finalPath, std::string& error);
 
