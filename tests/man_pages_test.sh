@@ -70,7 +70,7 @@ else
   checkRendering "$page"
   text=$(LC_ALL=C groff -man -Tutf8 -rLL=250n -P-cbou "$page" 2>/dev/null)
   mapfile -t options < <(grep -E 'add_(option|flag)|set_version_flag' "$src/zolt/options.cpp" |
-                           grep -o '"\(-[a-z],\)\?--[a-z]*' | sed 's/^"//; s/^-[a-z],//' | sort -u)
+                           grep -o '"\(-[a-z],\)\?--[a-z-]*' | sed 's/^"//; s/^-[a-z],//' | sort -u)
   [ "${#options[@]}" -ge 15 ] || fail "found only ${#options[@]} options in zolt/options.cpp"
   for option in "${options[@]}"; do
     grep -Eq -- "(^|[ ,])$option( |,|$)" <<<"$text" || fail "zolt.1: the option $option is not described"

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "zolt/audio_format.h"
@@ -108,12 +110,22 @@ void abandonOutputs(FileOutput* outputs)
     }
 }
 
+// Whether a message is of a write that found the disk full (or the user's quota used up): the
+// batch then starts no more files.
+bool diskFullMessage(const std::string& message)
+{
+    for (const std::string& text : {std::string("the disk is full"), std::string(std::strerror(ENOSPC)),
+                                    std::string(std::strerror(EDQUOT))})
+        if (message.find(text) != std::string::npos) return true;
+    return false;
+}
+
 int fail(const std::string& name, const std::string& message, FileOutput* outputs, InputFile& input)
 {
     if (outputs) abandonOutputs(outputs);
     closeInputFile(input);
     printFileError(name, message);
-    return exitFileFailed;
+    return outputs && diskFullMessage(message) ? exitDiskFull : exitFileFailed;
 }
 
 }  // namespace
