@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zolt/audio_format.h"
+#include "zolt/disk_space.h"
 #include "zolt/engine_run.h"
 #include "zolt/frame_aligner.h"
 #include "zolt/input_file.h"
@@ -84,6 +85,13 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             if (fd < 0) {
                 out.temporary.clear();
                 return false;
+            }
+            const long long frames = input.framesExact ? (long long)input.info.frames : -1;
+            const std::size_t slash = out.path.rfind('/');
+            const std::string directory = slash == std::string::npos ? "" : out.path.substr(0, slash + 1);
+            if (!reserveDiskSpace(fd, directory, outputBytesAtMost(format, input.info.channels, frames))) {
+                close(fd);
+                return error = "cannot write: the disk is full (no room for the whole output)", false;
             }
         }
         if (!openOutputFile(fd, format, input, o.quality, out.file, error)) {
@@ -192,7 +200,9 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
         bool complete = out.file.frames == (unsigned long long)total;
         if (!closeOutputFile(out.file) || !complete) {
             clearProgress(progress);
-            return fail(name, complete ? out.file.error : "the engine did not hand over every frame", outputs, input);
+            // A write that failed at the end also leaves frames unwritten: its message names the cause.
+            return fail(name, !out.file.error.empty() ? out.file.error : "the engine did not hand over every frame",
+                        outputs, input);
         }
         written += (written.empty() ? "" : ", ") + (out.path == "-" ? std::string("(standard output)") : out.path);
     }

@@ -47,6 +47,19 @@ pid_t startChild(const FileJob& job, std::size_t index, const ZoltOptions& optio
     _exit(status);
 }
 
+// The batch's line: what the jobs printed, and the running files.
+void pumpStatus(BatchStatus& batch, const std::vector<FileJob>& jobs, const std::vector<Running>& running, int timeoutMs)
+{
+    if (!batch.active) return;
+    std::vector<std::string> names;
+    std::vector<std::size_t> indices;
+    for (const Running& r : running) {
+        names.push_back(jobs[r.job].input);
+        indices.push_back(r.job);
+    }
+    pumpBatchStatus(batch, names, indices, timeoutMs);
+}
+
 }  // namespace
 
 std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vector<std::string>& skip,
@@ -100,13 +113,7 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
             forwarded = true;
         }
         if (pid == 0) {
-            std::vector<std::string> names;
-            std::vector<std::size_t> indices;
-            for (const Running& r : running) {
-                names.push_back(jobs[r.job].input);
-                indices.push_back(r.job);
-            }
-            pumpBatchStatus(batch, names, indices, 100);
+            pumpStatus(batch, jobs, running, 100);
             continue;
         }
         if (pid < 0) {
@@ -133,6 +140,7 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
             if (result.status != exitSuccess) removeLeftovers(jobs[running[i].job], pid);
             noteJobEnded(batch, running[i].job, result.status == exitSuccess);
             running.erase(running.begin() + long(i));
+            pumpStatus(batch, jobs, running, 0);
             break;
         }
     }

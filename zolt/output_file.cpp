@@ -13,6 +13,7 @@
 
 #include "core/sample_codec.h"
 #include "kernels/dispatch.h"
+#include "zolt/disk_space.h"
 #include "zolt/wave_pipe_writer.h"
 
 namespace {
@@ -294,6 +295,7 @@ bool closeOutputFile(OutputFile& out)
         out.file = nullptr;
     }
     if (out.descriptor >= 0) {
+        releaseUnusedSpace(out.descriptor);
         // On the disk before the rename makes it the output (a pipe has nothing to sync).
         if (fsync(out.descriptor) != 0 && errno != EINVAL && errno != EROFS && ok) {
             out.error = std::string("cannot write: ") + std::strerror(errno);
