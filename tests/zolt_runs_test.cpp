@@ -264,6 +264,11 @@ TEST(ZoltRuns, CommandLineErrorsNameTheOptionAndItsRange)
         {{in, "b.wav", "-o", "-"}, "standard output"},
         {{in, "150", "10000"}, "'150' is no file; the cutoffs are given as --low HZ and --high HZ"},
         {{}, "inputs"},
+        {{"--stems", in, "-o", "out.mp3"}, "--stems writes two files into a directory; 'out.mp3' names a sound file"},
+        {{"--shard", "3/3", in}, "--shard takes K/N"},
+        {{"--skip-existing", "-y", in}, "exclude each other"},
+        {{"--files-from", "-", "-", "-o", "x.wav"}, "standard input ('-') can be read only once"},
+        {{"-r", dir.path, "-o", "-"}, "standard output ('-o -') takes only one input"},
     };
     for (const auto& c : cases) {
         RunResult r = run(c.args);

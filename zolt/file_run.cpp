@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "zolt/audio_format.h"
 #include "zolt/channel_blocks.h"
+#include "zolt/disk_space.h"
 #include "zolt/engine_run.h"
 #include "zolt/frame_aligner.h"
 #include "zolt/input_file.h"
@@ -157,6 +160,11 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
                                  out.temporary, error);
             if (fd < 0) return false;
             out.hasTemporary = true;
+            const long long frames = input.framesExact ? (long long)input.info.frames : -1;
+            if (!reserveDiskSpace(fd, directoryOf(target), outputBytesAtMost(format, input.info.channels, frames))) {
+                close(fd);
+                return error = "cannot write: the disk is full (no room for the whole output)", false;
+            }
         }
         if (!openOutputFile(fd, format, input, o.quality, out.file, error)) {
             if (fd >= 0) close(fd);
@@ -238,12 +246,22 @@ struct ClosedAtEnd {
     ~ClosedAtEnd() { closeInputFile(file); }
 };
 
+// Whether a message is of a write that found the disk full (or the user's quota used up): the
+// batch then starts no more files.
+bool diskFullMessage(const std::string& message)
+{
+    for (const std::string& text : {std::string("the disk is full"), std::string(std::strerror(ENOSPC)),
+                                    std::string(std::strerror(EDQUOT))})
+        if (message.find(text) != std::string::npos) return true;
+    return false;
+}
+
 int fail(const std::string& name, const std::string& message, FileOutput* outputs, InputFile& input)
 {
     if (outputs) abandonOutputs(outputs);
     closeInputFile(input);
     printFileError(name, message);
-    return exitFileFailed;
+    return outputs && diskFullMessage(message) ? exitDiskFull : exitFileFailed;
 }
 
 }  // namespace
@@ -340,7 +358,9 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
         bool complete = out.file.frames == (unsigned long long)total;
         if (!closeOutputFile(out.file) || !complete) {
             clearProgress(progress);
-            return fail(name, complete ? out.file.error : "the engine did not hand over every frame", outputs, input);
+            // A write that failed at the end also leaves frames unwritten: its message names the cause.
+            return fail(name, !out.file.error.empty() ? out.file.error : "the engine did not hand over every frame",
+                        outputs, input);
         }
         written += (written.empty() ? "" : ", ") + (out.path == "-" ? std::string("(standard output)") : out.path);
     }

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "zolt/batch_status.h"
 #include "zolt/progress.h"
 #include "zolt/safe_output.h"
 #include "zolt/temporary_names.h"
@@ -19,9 +21,12 @@ volatile sig_atomic_t receivedSignal = 0;
 
 void noteSignal(int signal) { receivedSignal = signal; }
 
+using Clock = std::chrono::steady_clock;
+
 struct Running {
     pid_t pid;
     std::size_t job;
+    Clock::time_point start;
 };
 
 void removeLeftovers(const FileJob& job, pid_t pid)
@@ -30,12 +35,14 @@ void removeLeftovers(const FileJob& job, pid_t pid)
         if (!out.empty() && out != "-") removeTemporariesOf(fileBehind(out), pid);
 }
 
-pid_t startChild(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
+pid_t startChild(const FileJob& job, std::size_t index, const ZoltOptions& options, bool meterAllowed,
+                 BatchStatus& batch)
 {
     std::fflush(stderr);
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
+    joinBatchStatus(batch, index);
     signal(SIGPIPE, SIG_DFL);
     removeTemporariesOnSignals();
     // A child outlives no parent: the parent's death (even by SIGKILL) sends it SIGTERM, whose
@@ -63,6 +70,19 @@ long long availableMemory()
     return pages > 0 && size > 0 ? (long long)pages * size : -1;
 }
 
+// The batch's line: what the jobs printed, and the running files.
+void pumpStatus(BatchStatus& batch, const std::vector<FileJob>& jobs, const std::vector<Running>& running, int timeoutMs)
+{
+    if (!batch.active) return;
+    std::vector<std::string> names;
+    std::vector<std::size_t> indices;
+    for (const Running& r : running) {
+        names.push_back(jobs[r.job].input);
+        indices.push_back(r.job);
+    }
+    pumpBatchStatus(batch, names, indices, timeoutMs);
+}
+
 }  // namespace
 
 int defaultParallel()
@@ -75,7 +95,7 @@ int defaultParallel()
 }
 
 std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vector<std::string>& skip,
-                               const ZoltOptions& options, int parallel, int& interruptSignal)
+                               const ZoltOptions& options, int parallel, int& interruptSignal, bool& diskFull)
 {
     struct sigaction action {};
     action.sa_handler = noteSignal;
@@ -83,41 +103,65 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
 
     std::vector<JobResult> results(jobs.size());
+    std::size_t toRun = 0;
+    for (std::size_t j = 0; j < jobs.size(); ++j) toRun += skip[j].empty() && !jobs[j].existing;
+    BatchStatus batch;
+    startBatchStatus(batch, jobs.size(), toRun, options.verbosity);
     std::vector<Running> running;
-    // The meter redraws one line: only while one file runs at a time.
-    const bool meterAllowed = parallel == 1 || jobs.size() == 1;
+    // The meter redraws one line: only while one file runs at a time, and not under a batch's line.
+    const bool meterAllowed = !batch.active && (parallel == 1 || toRun <= 1);
+    diskFull = false;
+    bool forwarded = false;
     std::size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
-        while (receivedSignal == 0 && next < jobs.size() && int(running.size()) < parallel) {
+        while (receivedSignal == 0 && !diskFull && next < jobs.size() && int(running.size()) < parallel) {
             std::size_t j = next++;
             if (!skip[j].empty()) {
                 printFileError(jobs[j].input, skip[j]);
                 results[j].status = exitFileFailed;
+                noteJobEnded(batch, j, false);
                 continue;
             }
-            pid_t pid = startChild(jobs[j], options, meterAllowed);
+            if (jobs[j].existing) {
+                results[j].status = exitSuccess;
+                continue;
+            }
+            pid_t pid = startChild(jobs[j], j, options, meterAllowed, batch);
             if (pid < 0) {
                 printFileError(jobs[j].input, std::string("cannot start a process: ") + std::strerror(errno));
                 results[j].status = exitFileFailed;
+                noteJobEnded(batch, j, false);
                 continue;
             }
-            running.push_back({pid, j});
+            running.push_back({pid, j, Clock::now()});
         }
         if (running.empty()) break;
         int status = 0;
-        pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0) {
-            if (errno != EINTR) break;
+        pid_t pid = waitpid(-1, &status, batch.active ? WNOHANG : 0);
+        if (receivedSignal != 0 && !forwarded) {
             // The children of a terminal got the signal themselves; one sent to this process
             // alone is handed on.
             for (const Running& r : running) kill(r.pid, receivedSignal);
+            forwarded = true;
+        }
+        if (pid == 0) {
+            pumpStatus(batch, jobs, running, 100);
+            continue;
+        }
+        if (pid < 0) {
+            if (errno != EINTR) break;
             continue;
         }
         for (std::size_t i = 0; i < running.size(); ++i) {
             if (running[i].pid != pid) continue;
             JobResult& result = results[running[i].job];
+            result.seconds = std::chrono::duration<double>(Clock::now() - running[i].start).count();
             if (WIFEXITED(status)) {
                 result.status = WEXITSTATUS(status);
+                if (result.status == exitDiskFull) {
+                    result.status = exitFileFailed;
+                    result.diskFull = diskFull = true;
+                }
             } else {
                 int signal = WTERMSIG(status);
                 result.brokenPipe = signal == SIGPIPE;
@@ -126,10 +170,13 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
                     printFileError(jobs[running[i].job].input, std::string("the process ended by ") + strsignal(signal));
             }
             if (result.status != exitSuccess) removeLeftovers(jobs[running[i].job], pid);
+            noteJobEnded(batch, running[i].job, result.status == exitSuccess);
             running.erase(running.begin() + long(i));
+            pumpStatus(batch, jobs, running, 0);
             break;
         }
     }
+    stopBatchStatus(batch);
     interruptSignal = receivedSignal;
     return results;
 }

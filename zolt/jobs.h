@@ -13,6 +13,8 @@
 struct JobResult {
     int status = -1;        // the file's exit status; -1: never started
     bool brokenPipe = false;  // ended by a closed standard output
+    bool diskFull = false;    // failed on a full disk
+    double seconds = 0;
 };
 
 // The most a job takes, whatever its file (the widest zolt reads, both outputs, the engine that
@@ -23,7 +25,9 @@ constexpr long long jobMemoryBytes = 64ll << 20;
 // hold that many (never fewer than one).
 int defaultParallel();
 
-// Runs jobs (those with a message in skip are reported and not run) and returns each one's
-// result. interrupted is set when a signal ended the run.
+// Runs jobs (those with a message in skip are reported and not run, those marked existing
+// count as done) and returns each one's result. interruptSignal is set when a signal ended
+// the run. A job that fails on a full disk stops the others from starting: the run's jobs
+// then end as they can, and diskFull is set.
 std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vector<std::string>& skip,
-                               const ZoltOptions& options, int parallel, int& interruptSignal);
+                               const ZoltOptions& options, int parallel, int& interruptSignal, bool& diskFull);

@@ -1,6 +1,7 @@
 #include "zolt/options.h"
 
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 
 #include "core/number_scan.h"
 #include "zolt/engine_table.h"
+#include "zolt/audio_format.h"
+#include "zolt/shard.h"
 
 #ifndef ZOLT_VERSION
 #define ZOLT_VERSION "unknown"
@@ -93,7 +96,15 @@ bool checkSettings(const ZoltOptions& o)
         if (name != "-" && access(name.c_str(), F_OK) != 0 && parseFrequency(name, hz))
             return usageError("'" + name + "' is no file; the cutoffs are given as --low HZ and --high HZ");
     }
+    if (o.filesFrom == "-") ++fromStdin;
     if (fromStdin > 1) return usageError("standard input ('-') can be read only once");
+    if (o.report == "-" && o.output == "-") return usageError("--report - and -o - would both write to standard output");
+    // With two outputs the name is a directory: one with a sound file's extension is a slip.
+    struct stat st;
+    if (o.kinds == OutputKinds::both && !o.output.empty() && o.output != "-" && containerOfExtension(o.output) &&
+        stat(o.output.c_str(), &st) != 0)
+        return usageError("--stems writes two files into a directory; '" + o.output +
+                          "' names a sound file (give a directory, or --isolate for the vocals alone)");
     if (fromStdin == 1 && o.output.empty())
         return usageError("an input from standard input needs -o (a file, a directory or '-')");
     return true;
@@ -161,7 +172,8 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     std::vector<std::string> engineChoices;
     for (std::size_t i = 0; i < engineCount; ++i) engineChoices.push_back(engineTable[i].name);
     bool quiet = false, verbose = false, isolate = false, stems = false;
-    app.add_option("inputs", o.inputs, "Input files ('-' for standard input)")->required()->type_name("INPUT");
+    std::string shard;
+    app.add_option("inputs", o.inputs, "Input files and directories ('-' for standard input)")->type_name("INPUT");
     app.add_option("-o,--output", o.output,
                    "Output file ('-' for standard output); with several inputs or --stems, a directory")
         ->type_name("OUTPUT");
@@ -214,6 +226,13 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
                  "Keep the outputs of an input that stops early (cut short or damaged); it still fails");
     app.add_option("-j,--jobs", o.jobs, "Files processed at a time (default: the number of processors)")
         ->type_name("N");
+    app.add_flag("-r,--recursive", o.recursive, "A directory input takes in its subdirectories too");
+    app.add_option("--files-from", o.filesFrom, "Read the inputs from FILE, one a line or NUL-separated ('-': standard input)")
+        ->type_name("FILE");
+    app.add_flag("-n,--skip-existing", o.skipExisting, "Skip an output that exists (it counts as done)");
+    app.add_option("--shard", shard, "Take the K-th of N parts of the sorted inputs (K from 0 to N-1)")->type_name("K/N");
+    app.add_option("--report", o.report, "Write one JSON line per input to FILE ('-': standard output)")
+        ->type_name("FILE");
     auto* q = app.add_flag("-q,--quiet", quiet, "Print nothing but errors and warnings");
     app.add_flag("-v,--verbose", verbose, "Print the formats and settings of each file")->excludes(q);
     app.footer("Exit status: 0 every file done, 1 usage error, 2 a file failed, 130 interrupted.");
@@ -237,6 +256,10 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     if (app.count("--rate") && (o.rate < 1000 || o.rate > 768000))
         return usageError("--rate must be from 1000 to 768000 Hz (got " + std::to_string(o.rate) + ")"), exitUsage;
     if (o.stream < 0) return usageError("--stream counts from 0"), exitUsage;
+    if (o.inputs.empty() && o.filesFrom.empty()) return usageError("no inputs: name files or directories, or --files-from FILE"), exitUsage;
+    if (app.count("--shard") && !parseShard(shard, o.shardIndex, o.shardCount))
+        return usageError("--shard takes K/N with N from 1 and K from 0 to N-1 (got '" + shard + "')"), exitUsage;
+    if (o.skipExisting && o.overwrite) return usageError("--skip-existing and --overwrite exclude each other"), exitUsage;
     if (!parseFrequency(low, o.low)) return usageError("--low: '" + low + "' is not a frequency"), exitUsage;
     if (!parseFrequency(high, o.high)) return usageError("--high: '" + high + "' is not a frequency"), exitUsage;
     if (isolate && stems) return usageError("--isolate and --stems exclude each other"), exitUsage;

@@ -39,6 +39,11 @@ struct ZoltOptions {
     bool keepPartial = false;      // an input that stops early still gives its outputs
     int jobs = 0;                  // 0: one per processor
     int verbosity = 1;             // 0 quiet, 1 normal, 2 verbose
+    bool recursive = false;        // a directory input takes in its subdirectories' files too
+    std::string filesFrom;         // a list of inputs, one a line or NUL-separated; "-": standard input
+    bool skipExisting = false;     // an output that exists counts as done
+    int shardIndex = 0, shardCount = 1;  // this run takes the shardIndex-th of shardCount parts
+    std::string report;            // the JSON lines of the run's files; "-": standard output
 };
 
 enum : int {
@@ -46,6 +51,7 @@ enum : int {
     exitSuccess = 0,
     exitUsage = 1,
     exitFileFailed = 2,
+    exitDiskFull = 3,  // a job's status to its parent only: failed on a full disk (the run exits 2)
     exitInterrupted = 130,
 };
 

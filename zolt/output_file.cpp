@@ -15,6 +15,7 @@
 #include "core/sample_codec.h"
 #include "kernels/dispatch.h"
 #include "zolt/channel_blocks.h"
+#include "zolt/disk_space.h"
 #include "zolt/wave_pipe_writer.h"
 
 #ifdef ZOLT_WITH_MEDIA
@@ -422,6 +423,7 @@ bool closeOutputFile(OutputFile& out)
     // A write the encoder made while closing (its last frames) that failed.
     if (out.failed) ok = false;
     if (out.descriptor >= 0) {
+        releaseUnusedSpace(out.descriptor);
         // On the disk before the rename makes it the output (a pipe has nothing to sync).
         if (fsync(out.descriptor) != 0 && errno != EINVAL && errno != EROFS && ok) {
             out.error = std::string("cannot write: ") + std::strerror(errno);

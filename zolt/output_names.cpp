@@ -52,22 +52,25 @@ std::string derivedName(const std::string& input, const std::string& dir, const 
 
 }  // namespace
 
-bool planJobs(const ZoltOptions& o, std::vector<FileJob>& jobs, std::vector<std::string>& clashes, std::string& error)
+bool planJobs(const ZoltOptions& o, const std::vector<BatchInput>& inputs, bool manyInputs, std::vector<FileJob>& jobs,
+              std::vector<std::string>& clashes, std::string& error)
 {
     const bool toDirectory = !o.output.empty() && o.output != "-" &&
-                             (o.inputs.size() > 1 || o.kinds == OutputKinds::both || isDirectory(o.output) ||
+                             (manyInputs || o.kinds == OutputKinds::both || isDirectory(o.output) ||
                               o.output.back() == '/');
     if (toDirectory && !makeDirectories(o.output, error)) return false;
     const bool karaoke = o.kinds != OutputKinds::vocals, vocals = o.kinds != OutputKinds::karaoke;
     jobs.clear();
-    for (const std::string& input : o.inputs) {
+    for (const BatchInput& batchInput : inputs) {
+        const std::string& input = batchInput.path;
         FileJob job;
         job.input = input;
         if (!o.output.empty() && !toDirectory) {
             job.outputs[karaoke ? 0 : 1] = o.output;
             job.named = true;
         } else {
-            std::string dir = toDirectory ? o.output : "";
+            std::string dir = toDirectory ? o.output + (o.output.back() == '/' ? "" : "/") + batchInput.subdirectory : "";
+            if (toDirectory && !batchInput.subdirectory.empty() && !makeDirectories(dir, error)) return false;
             if (karaoke) job.outputs[0] = derivedName(input, dir, "karaoke", o);
             if (vocals) job.outputs[1] = derivedName(input, dir, "vocals", o);
             // Without an extension of its own (standard input, a bare name) the input lends the
@@ -76,6 +79,19 @@ bool planJobs(const ZoltOptions& o, std::vector<FileJob>& jobs, std::vector<std:
             std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
             std::size_t dot = base.rfind('.');
             job.named = input == "-" || dot == std::string::npos || dot == 0;
+        }
+        if (o.skipExisting) {
+            bool left = false;
+            for (int k = 0; k < 2; ++k) {
+                std::string& out = job.outputs[k];
+                struct stat st;
+                if (!out.empty() && out != "-" && stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                    job.present[k] = out;
+                    out.clear();
+                }
+                left = left || !out.empty();
+            }
+            job.existing = !left;
         }
         jobs.push_back(job);
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zolt/batch_status.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,6 +38,7 @@ void startProgress(Progress& p, const std::string& name, int verbosity, bool met
 
 void updateProgress(Progress& p, long long frames)
 {
+    publishBatchProgress(frames, p.totalFrames);
     if (!p.meter) return;
     Clock::time_point now = Clock::now();
     if (now - p.lastDraw < std::chrono::milliseconds(200)) return;

@@ -1,0 +1,40 @@
+#include "zolt/disk_space.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+unsigned long long outputBytesAtMost(const OutputFormat& format, int channels, long long frames)
+{
+    const int major = format.sfFormat & SF_FORMAT_TYPEMASK;
+    const bool uncompressed = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_AIFF ||
+                              major == SF_FORMAT_W64 || major == SF_FORMAT_RF64;
+    if (!uncompressed || frames <= 0 || format.kind == SampleKind::decoded) return 0;
+    const int bits = pcmBits(format.kind);
+    const unsigned long long bytes = bits ? unsigned(bits / 8) : format.kind == SampleKind::float64 ? 8 : 4;
+    // The headers and the tags copied from the input stay well within the allowance.
+    return (unsigned long long)frames * unsigned(channels) * bytes + 16384;
+}
+
+bool reserveDiskSpace(int fd, const std::string& directory, unsigned long long bytes)
+{
+    if (bytes == 0) return true;
+    int lock = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    const bool reserved = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0;
+    const int cause = errno;
+    if (lock >= 0) close(lock);
+    return reserved || (cause != ENOSPC && cause != EDQUOT);
+}
+
+void releaseUnusedSpace(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // A file system that refuses keeps the reservation: space, not data, so the file is whole.
+    int refused = ftruncate(fd, st.st_size);
+    (void)refused;
+}
