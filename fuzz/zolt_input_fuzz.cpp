@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes as a file through zolt's whole input path (libsndfile's
-// readers, the front pair, the engine, the sink) to a finished output.
+// readers and, for what they refuse, FFmpeg's; the front pair, the engine, the sink) to a
+// finished output.
 //
 // Input layout: byte 0 picks the engine (bit 0), the outputs (bits 1-2: karaoke, vocals or
 // both) and the output container (bit 3: WAV or FLAC); the rest is the file. After each run
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "zolt/file_run.h"
+#include "zolt/input_file.h"
 #include "zolt/options.h"
 
 namespace {
@@ -95,7 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SF_INFO inputInfo{};
     SNDFILE* in = sf_open(input.c_str(), SFM_READ, &inputInfo);
-    if (in) sf_close(in);
+    if (in) {
+        sf_close(in);
+    } else if (status == 0) {
+        // A file FFmpeg decoded: its channels as zolt's input layer reads them.
+        InputFile again;
+        std::string error;
+        if (!openInputFile(input, again, error)) fail("a file that ran cannot be opened again");
+        inputInfo.channels = again.info.channels;
+        closeInputFile(again);
+    }
     for (const std::string& name : entries()) {
         if (name.find(".part") != std::string::npos) fail("a temporary file was left behind");
     }
