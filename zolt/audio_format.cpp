@@ -404,9 +404,14 @@ bool chooseOutputFormat(const SF_INFO& input, const InputTraits& traits, const s
             return error = "--encoding does not apply to " + std::string(c->name) + ", a lossy format", false;
         out.format = c->major | c->lossyCodec;
         chosen.kind = SampleKind::decoded;
-        // A rate the codec cannot hold is resampled to one it can; a rate the user asked for
-        // must be one of them.
-        if (options.rate == 0) {
+        // A rate the codec cannot hold is resampled to one it can (where zolt has a
+        // resampler); a rate the user asked for must be one of them.
+#ifdef ZOLT_WITH_MEDIA
+        const bool resample = options.rate == 0;
+#else
+        const bool resample = false;
+#endif
+        if (resample) {
             if (c->lossyCodec == SF_FORMAT_OPUS) chosen.rate = nearestRate(opusRates, chosen.rate);
             if (c->major == SF_FORMAT_MPEG) chosen.rate = nearestRate(mp3Rates, chosen.rate);
             out.samplerate = chosen.rate;
