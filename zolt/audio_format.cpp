@@ -292,15 +292,18 @@ void chooseBitrate(const Container& c, const InputTraits& t, int inputFormat, in
     const int stated = o.bitrate > 0 ? o.bitrate : o.quality >= 0 ? 0 : same ? t.bitrateKbps : 0;
     if (c.major == SF_FORMAT_MPEG) {
         if (o.quality >= 0 && o.bitrate == 0) return;  // the library's own reading of the level
-        if (stated == 0) {
-            chosen.bitrateMode = SF_BITRATE_MODE_VARIABLE;  // LAME's V0
-            chosen.compression = 0;
-            chosen.bitrateKbps = 245;
-            return;
-        }
-        // The library's constant bitrate for a level is top - level * (top - bottom), truncated.
+        // The library's constant bitrate for a level is top - level * (top - bottom), truncated;
+        // without a stated bitrate the top (320 kbit/s at 32 kHz and above): a size that is
+        // known in advance, where LAME's best VBR setting goes from about 245 kbit/s on most
+        // music up to 320 on dense mixes.
         const double top = chosen.rate >= 32000 ? 320 : chosen.rate >= 16000 ? 160 : 64;
         const double bottom = chosen.rate >= 32000 ? 32 : 8;
+        if (stated == 0) {
+            chosen.bitrateMode = SF_BITRATE_MODE_CONSTANT;
+            chosen.compression = 0;
+            chosen.bitrateKbps = int(top);
+            return;
+        }
         double level = (top - stated - 0.5) / (top - bottom);
         chosen.compression = std::clamp(level, 0.0, 1.0);
         chosen.bitrateMode = SF_BITRATE_MODE_CONSTANT;
