@@ -381,6 +381,10 @@ bool closeOutputFile(OutputFile& out)
     out.resampler = nullptr;
 #endif
     bool ok = flushPending(out);
+    // The library's FLAC writer writes nothing for an input of no frames: the header alone
+    // makes it a file of no frames that readers open.
+    if (out.file && out.frames == 0 && (out.format.sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        sf_command(out.file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
 #ifdef ZOLT_WITH_MEDIA
     if (out.media) {
         if (ok && !finishMediaOutput(out.media, out.error)) ok = false;
