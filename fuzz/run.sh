@@ -56,6 +56,7 @@ done
 ffmpeg -v error -y -i "$tone" -ar 48000 -c:a libopus "$fuzz/seeds/t.opus" &&
   { printf '\001'; cat "$fuzz/seeds/t.opus"; } > "$fuzz/seeds/zolt/real-opus"
 mkdir -p "$fuzz/artifacts"
+export LSAN_OPTIONS="suppressions=$src/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 failed=0
 for target in "${targets[@]}"; do

@@ -446,6 +446,14 @@ bool chooseOutputFormat(const SF_INFO& input, const InputTraits& traits, const s
     return true;
 }
 
+std::string describeOutputFormat(const OutputFormat& f)
+{
+    std::string text = f.muxer ? std::string(f.encoder) : describeFormat(f.sfFormat);
+    if (f.bitrateKbps > 0) text.append(" ").append(std::to_string(f.bitrateKbps)).append(" kbit/s");
+    if (f.withVideo) text += ", the other streams copied";
+    return text;
+}
+
 std::string resampleNote(int inputRate, const OutputFormat& chosen, const ZoltOptions& options)
 {
     if (chosen.rate == inputRate) return "";

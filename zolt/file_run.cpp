@@ -11,13 +11,12 @@
 #include "zolt/engine_run.h"
 #include "zolt/frame_aligner.h"
 #include "zolt/input_file.h"
+#include "zolt/input_tags.h"
 #include "zolt/output_file.h"
+#include "zolt/output_names.h"
 #include "zolt/progress.h"
 #include "zolt/safe_output.h"
 
-#ifdef ZOLT_WITH_MEDIA
-#include "zolt/media/tags.h"
-#endif
 
 namespace {
 
@@ -68,32 +67,6 @@ void lowerDefaultHigh(ZoltOptions& o, int rate, const std::string& name)
     o.high = lowered;
 }
 
-std::string describeOutput(const OutputFormat& f)
-{
-    std::string text = f.muxer ? std::string(f.encoder) : describeFormat(f.sfFormat);
-    if (f.bitrateKbps > 0)
-        text += (f.bitrateMode == SF_BITRATE_MODE_VARIABLE ? " VBR about " : " ") + std::to_string(f.bitrateKbps) + " kbit/s";
-    if (f.withVideo) text += ", the other streams copied";
-    return text;
-}
-
-// Whether the name's extension stands for the container written (RF64 is at home in .wav).
-bool extensionFits(const std::string& path, const char* extension)
-{
-    const char* named = containerOfExtension(path);
-    const std::string written = extension;
-    return named && (named == written || (written == "rf64" && std::string(named) == "wav"));
-}
-
-// A derived name ends in the extension of what is written, not in the input's.
-std::string withExtension(const std::string& path, const char* extension)
-{
-    std::size_t slash = path.rfind('/');
-    std::size_t dot = path.rfind('.');
-    std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-    return base + "." + extension;
-}
-
 bool stdoutIsInput(const InputFile& input)
 {
     struct stat out;
@@ -117,8 +90,7 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
         if (!chooseOutputFormat(input.info, input.traits, job.named ? out.path : std::string(), toStdout, o, format,
                                 error))
             return false;
-        if (!job.named && !toStdout && !extensionFits(out.path, format.extension))
-            out.path = withExtension(out.path, format.extension);
+        if (!job.named && !toStdout) out.path = nameForWritten(out.path, format.extension);
         const std::string resampled = resampleNote(input.info.samplerate, format, o);
         if (!resampled.empty() && o.verbosity > 0)
             std::fprintf(stderr, "zolt: %s: %s\n", displayName(job.input).c_str(), resampled.c_str());
@@ -145,7 +117,7 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             std::fprintf(stderr, "%s: %d Hz, %d channels, %s -> %s, %s; %s engine, %g to %g Hz\n",
                          displayName(job.input).c_str(), input.info.samplerate, input.info.channels,
                          input.traits.codec.c_str(), toStdout ? "(standard output)" : out.path.c_str(),
-                         describeOutput(format).c_str(), engineName(o.engine), double(o.low), double(o.high));
+                         describeOutputFormat(format).c_str(), engineName(o.engine), double(o.low), double(o.high));
     }
     return true;
 }
@@ -158,29 +130,6 @@ void abandonOutputs(FileOutput* outputs)
         if (!outputs[k].temporary.empty()) discardTemporary(outputs[k].temporary);
     }
 }
-
-// The input's tags and pictures, for every output that can hold them.
-struct InputTags {
-#ifdef ZOLT_WITH_MEDIA
-    TagSet* tags = nullptr;
-    explicit InputTags(InputFile& input)
-    {
-        int bitrate = 0;
-        tags = readTags(input.descriptor, bitrate);
-        if (input.traits.lossy && input.traits.bitrateKbps == 0) input.traits.bitrateKbps = bitrate;
-    }
-    ~InputTags() { freeTags(tags); }
-    bool write(const std::string& path, const char* extension, const std::string& suffix, std::string& error) const
-    {
-        return path.empty() || writeTags(path, extension, tags, suffix, error);
-    }
-#else
-    explicit InputTags(InputFile&) {}
-    bool write(const std::string&, const char*, const std::string&, std::string&) const { return true; }
-#endif
-    InputTags(const InputTags&) = delete;
-    InputTags& operator=(const InputTags&) = delete;
-};
 
 int fail(const std::string& name, const std::string& message, FileOutput* outputs, InputFile& input)
 {
@@ -268,7 +217,7 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
     }
     for (int k = 0; k < 2; ++k) {
         FileOutput& out = outputs[k];
-        if (!tags.write(out.temporary, out.file.format.extension, k == 0 ? o.titleSuffix : std::string(), error)) {
+        if (!writeInputTags(tags, out.temporary, out.file.format.extension, k == 0 ? o.titleSuffix : std::string(), error)) {
             clearProgress(progress);
             return fail(name, error, outputs, input);
         }

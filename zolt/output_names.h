@@ -14,3 +14,7 @@
 // message in clashes (same index as jobs, empty when the job may run).
 bool planJobs(const ZoltOptions& options, std::vector<FileJob>& jobs, std::vector<std::string>& clashes,
               std::string& error);
+
+// A derived name with the extension of the container written (a WAV read from "song.mp3" is
+// written as "song.karaoke.wav"); kept where its extension stands for that container already.
+std::string nameForWritten(const std::string& derived, const char* extension);
