@@ -37,10 +37,15 @@ cp "$fuzz/seeds/driver/"* "$fuzz/seeds/zolt/"
 tone=$fuzz/seeds/tone.wav
 sox -n -r 8000 -b 16 -c 2 "$tone" synth 0.05 sine 300 sine 500 2>/dev/null
 n=0
-for ext in flac aiff w64 ogg mp3 rf64.wav wav; do
+for ext in flac aiff w64 ogg mp3 rf64.wav wav m4a alac.m4a mka wma; do
   case $ext in
     rf64.wav) ffmpeg -v error -y -i "$tone" -rf64 always "$fuzz/seeds/t.$ext" ;;
     mp3|ogg) ffmpeg -v error -y -i "$tone" -ar 16000 "$fuzz/seeds/t.$ext" ;;
+    # What FFmpeg decodes for zolt: AAC and ALAC in MP4, Opus in Matroska, WMA.
+    m4a) ffmpeg -v error -y -i "$tone" -c:a aac -b:a 32k "$fuzz/seeds/t.$ext" ;;
+    alac.m4a) ffmpeg -v error -y -i "$tone" -c:a alac "$fuzz/seeds/t.$ext" ;;
+    mka) ffmpeg -v error -y -i "$tone" -c:a libopus -b:a 24k "$fuzz/seeds/t.$ext" ;;
+    wma) ffmpeg -v error -y -i "$tone" -c:a wmav2 "$fuzz/seeds/t.$ext" ;;
     *) sox "$tone" "$fuzz/seeds/t.$ext" ;;
   esac
   # Each engine, each output container and the partial outputs (the layout is in zolt_input_fuzz.cpp).
@@ -52,6 +57,7 @@ done
 ffmpeg -v error -y -i "$tone" -ar 48000 -c:a libopus "$fuzz/seeds/t.opus" &&
   { printf '\001'; cat "$fuzz/seeds/t.opus"; } > "$fuzz/seeds/zolt/real-opus"
 mkdir -p "$fuzz/artifacts"
+export LSAN_OPTIONS="suppressions=$src/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # Leak reports of the libraries' own (fuzz/lsan.supp) are not zolt's findings.
 export LSAN_OPTIONS=suppressions=$src/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}

@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes as a file through zolt's whole input path (libsndfile's
-// readers, the front pair, the engine, the sink) to a finished output.
+// readers and, for what they refuse, FFmpeg's; the front pair, the engine, the sink) to a
+// finished output.
 //
 // Input layout: byte 0 picks the engine (bits 0-1: spectral, classic, mask), the outputs (bits
 // 2-3: karaoke, vocals or both), the output container (bits 4-6: WAV, FLAC, Ogg Vorbis, MP3,
@@ -21,6 +22,7 @@
 
 #include "zolt/engine_table.h"
 #include "zolt/file_run.h"
+#include "zolt/input_file.h"
 #include "zolt/options.h"
 
 namespace {
@@ -106,7 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SF_INFO inputInfo{};
     SNDFILE* in = sf_open(input.c_str(), SFM_READ, &inputInfo);
-    if (in) sf_close(in);
+    if (in) {
+        sf_close(in);
+    } else if (status == 0) {
+        // A file FFmpeg decoded: its channels as zolt's input layer reads them.
+        InputFile again;
+        std::string error;
+        if (!openInputFile(input, again, error)) fail("a file that ran cannot be opened again");
+        inputInfo.channels = again.info.channels;
+        closeInputFile(again);
+    }
     for (const std::string& name : entries()) {
         if (name.find(".part") != std::string::npos) fail("a temporary file was left behind");
     }

@@ -276,6 +276,7 @@ TEST(ZoltMedia, LossyBitratesAreTheStatedOnes)
         const char* output;
         double kbps;
     } cases[] = {
+        {"noise.wav", {}, "d.mp3", 320},
         {"noise.wav", {"--bitrate", "192"}, "b.mp3", 192},
         {"n128.mp3", {}, "same.mp3", 128},
         {"noise.wav", {}, "d.m4a", 256},

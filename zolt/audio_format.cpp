@@ -286,15 +286,18 @@ void chooseBitrate(const Container& c, const InputTraits& t, int inputFormat, in
     const int stated = o.bitrate > 0 ? o.bitrate : o.quality >= 0 ? 0 : same ? t.bitrateKbps : 0;
     if (c.major == SF_FORMAT_MPEG) {
         if (o.quality >= 0 && o.bitrate == 0) return;  // the library's own reading of the level
-        if (stated == 0) {
-            chosen.bitrateMode = SF_BITRATE_MODE_VARIABLE;  // LAME's V0
-            chosen.compression = 0;
-            chosen.bitrateKbps = 245;
-            return;
-        }
-        // The library's constant bitrate for a level is top - level * (top - bottom), truncated.
+        // The library's constant bitrate for a level is top - level * (top - bottom), truncated;
+        // without a stated bitrate the top (320 kbit/s at 32 kHz and above): a size that is
+        // known in advance, where LAME's best VBR setting goes from about 245 kbit/s on most
+        // music up to 320 on dense mixes.
         const double top = chosen.rate >= 32000 ? 320 : chosen.rate >= 16000 ? 160 : 64;
         const double bottom = chosen.rate >= 32000 ? 32 : 8;
+        if (stated == 0) {
+            chosen.bitrateMode = SF_BITRATE_MODE_CONSTANT;
+            chosen.compression = 0;
+            chosen.bitrateKbps = int(top);
+            return;
+        }
         double level = (top - stated - 0.5) / (top - bottom);
         chosen.compression = std::clamp(level, 0.0, 1.0);
         chosen.bitrateMode = SF_BITRATE_MODE_CONSTANT;
@@ -398,9 +401,14 @@ bool chooseOutputFormat(const SF_INFO& input, const InputTraits& traits, const s
             return error = "--encoding does not apply to " + std::string(c->name) + ", a lossy format", false;
         out.format = c->major | c->lossyCodec;
         chosen.kind = SampleKind::decoded;
-        // A rate the codec cannot hold is resampled to one it can; a rate the user asked for
-        // must be one of them.
-        if (options.rate == 0) {
+        // A rate the codec cannot hold is resampled to one it can (where zolt has a
+        // resampler); a rate the user asked for must be one of them.
+#ifdef ZOLT_WITH_MEDIA
+        const bool resample = options.rate == 0;
+#else
+        const bool resample = false;
+#endif
+        if (resample) {
             if (c->lossyCodec == SF_FORMAT_OPUS) chosen.rate = nearestRate(opusRates, chosen.rate);
             if (c->major == SF_FORMAT_MPEG) chosen.rate = nearestRate(mp3Rates, chosen.rate);
             out.samplerate = chosen.rate;
@@ -430,6 +438,14 @@ bool chooseOutputFormat(const SF_INFO& input, const InputTraits& traits, const s
                        " channels in " + (c ? c->name : "this container"), false;
     chosen.sfFormat = out.format;
     return true;
+}
+
+std::string describeOutputFormat(const OutputFormat& f)
+{
+    std::string text = f.muxer ? std::string(f.encoder) : describeFormat(f.sfFormat);
+    if (f.bitrateKbps > 0) text.append(" ").append(std::to_string(f.bitrateKbps)).append(" kbit/s");
+    if (f.withVideo) text += ", the other streams copied";
+    return text;
 }
 
 std::string resampleNote(int inputRate, const OutputFormat& chosen, const ZoltOptions& options)

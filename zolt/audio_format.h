@@ -70,3 +70,5 @@ std::string resampleNote(int inputRate, const OutputFormat& chosen, const ZoltOp
 
 // "16-bit PCM", "32-bit float", "Vorbis", ...: for messages.
 std::string describeFormat(int sfFormat);
+// The same of an output, with its bitrate and its copied streams ("aac 256 kbit/s", ...).
+std::string describeOutputFormat(const OutputFormat& format);

@@ -15,15 +15,14 @@
 #include "zolt/engine_run.h"
 #include "zolt/frame_aligner.h"
 #include "zolt/input_file.h"
+#include "zolt/input_tags.h"
 #include "zolt/output_file.h"
+#include "zolt/output_names.h"
 #include "zolt/progress.h"
 #include "zolt/input_cut.h"
 #include "zolt/safe_output.h"
 #include "zolt/temporary_names.h"
 
-#ifdef ZOLT_WITH_MEDIA
-#include "zolt/media/tags.h"
-#endif
 
 namespace {
 
@@ -70,32 +69,6 @@ void lowerDefaultHigh(ZoltOptions& o, int rate, const std::string& name)
     o.high = lowered;
 }
 
-std::string describeOutput(const OutputFormat& f)
-{
-    std::string text = f.muxer ? std::string(f.encoder) : describeFormat(f.sfFormat);
-    if (f.bitrateKbps > 0)
-        text += (f.bitrateMode == SF_BITRATE_MODE_VARIABLE ? " VBR about " : " ") + std::to_string(f.bitrateKbps) + " kbit/s";
-    if (f.withVideo) text += ", the other streams copied";
-    return text;
-}
-
-// Whether the name's extension stands for the container written (RF64 is at home in .wav).
-bool extensionFits(const std::string& path, const char* extension)
-{
-    const char* named = containerOfExtension(path);
-    const std::string written = extension;
-    return named && (named == written || (written == "rf64" && std::string(named) == "wav"));
-}
-
-// A derived name ends in the extension of what is written, not in the input's.
-std::string withExtension(const std::string& path, const char* extension)
-{
-    std::size_t slash = path.rfind('/');
-    std::size_t dot = path.rfind('.');
-    std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-    return base + "." + extension;
-}
-
 bool stdoutIsInput(const InputFile& input)
 {
     struct stat out;
@@ -124,7 +97,7 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             // A name zolt derived takes the extension of the container actually written.
             OutputFormat derived;
             if (!chooseOutputFormat(input.info, input.traits, std::string(), false, o, derived, error)) return false;
-            if (!extensionFits(out.path, derived.extension)) out.path = withExtension(out.path, derived.extension);
+            out.path = nameForWritten(out.path, derived.extension);
         }
         struct stat existing {};
         OutputPlace place = OutputPlace::fresh;
@@ -176,7 +149,7 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             std::fprintf(stderr, "%s: %d Hz, %d channels, %s -> %s, %s; %s engine, %g to %g Hz\n",
                          displayName(job.input).c_str(), input.info.samplerate, input.info.channels,
                          input.traits.codec.c_str(), toStdout ? "(standard output)" : out.path.c_str(),
-                         describeOutput(format).c_str(), engineOf(o).name, double(o.low), double(o.high));
+                         describeOutputFormat(format).c_str(), engineOf(o).name, double(o.low), double(o.high));
     }
     return true;
 }
@@ -190,29 +163,6 @@ void abandonOutputs(FileOutput* outputs)
         outputs[k].hasTemporary = false;
     }
 }
-
-// The input's tags and pictures, for every output that can hold them.
-struct InputTags {
-#ifdef ZOLT_WITH_MEDIA
-    TagSet* tags = nullptr;
-    explicit InputTags(InputFile& input)
-    {
-        int bitrate = 0;
-        tags = readTags(input.descriptor, bitrate);
-        if (input.traits.lossy && input.traits.bitrateKbps == 0) input.traits.bitrateKbps = bitrate;
-    }
-    ~InputTags() { freeTags(tags); }
-    bool write(const std::string& path, const char* extension, const std::string& suffix, std::string& error) const
-    {
-        return path.empty() || writeTags(path, extension, tags, suffix, error);
-    }
-#else
-    explicit InputTags(InputFile&) {}
-    bool write(const std::string&, const char*, const std::string&, std::string&) const { return true; }
-#endif
-    InputTags(const InputTags&) = delete;
-    InputTags& operator=(const InputTags&) = delete;
-};
 
 // The second reader of a wide input (see copyFromSecondReader): the next count frames.
 long readSecond(void* context, double* frames, std::size_t count)
@@ -371,7 +321,7 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
         const std::string path = out.temporary.name.empty()
                                      ? "/proc/self/fd/" + std::to_string(out.temporary.descriptor)
                                      : out.temporary.name;
-        if (!tags.write(path, out.file.format.extension, k == 0 ? o.titleSuffix : std::string(), error)) {
+        if (!writeInputTags(tags, path, out.file.format.extension, k == 0 ? o.titleSuffix : std::string(), error)) {
             clearProgress(progress);
             return fail(name, error, outputs, input);
         }

@@ -202,8 +202,8 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     app.add_option("--encoding", o.encoding, "Output samples: 8, 16, 24, 32 (integer PCM), float or double")
         ->check(CLI::IsMember({"8", "16", "24", "32", "float", "double"}))->type_name("ENC");
     app.add_option("--bitrate", o.bitrate,
-                   "Lossy output in kbit/s (default: a lossy input's own for the same codec, else MP3 VBR about "
-                   "245, AAC 256, Opus 160, Vorbis quality 6, about 192)")
+                   "Lossy output in kbit/s (default: a lossy input's own for the same codec, else MP3 320 "
+                   "(constant), AAC 256, Opus 160, Vorbis quality 6, about 192)")
         ->type_name("KBPS");
     app.add_option("--quality", o.quality, "Quality of the lossy formats, 0 to 1 (instead of --bitrate)")->type_name("Q");
     app.add_option("--rate", o.rate,

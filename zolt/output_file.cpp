@@ -240,6 +240,9 @@ bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, 
         sf_command(out.file, SFC_SET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int)));
     }
     copyMetadata(out.file, input.file);
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    out.rawBytes = (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_W64 ||
+                    major == SF_FORMAT_RF64) && format.kind != SampleKind::decoded;
     return true;
 }
 
@@ -285,6 +288,12 @@ bool flushPending(OutputFile& out)
             return writeAll(out, reinterpret_cast<const unsigned char*>(out.doubles.data()), 8 * n);
         return writeAll(out, pendingBytes(out), n * unitBytes(kind));
     }
+    if (out.rawBytes) {
+        const unsigned char* data = kind == SampleKind::float64 ? reinterpret_cast<const unsigned char*>(out.doubles.data())
+                                                                : pendingBytes(out);
+        const sf_count_t bytes = sf_count_t(n * unitBytes(kind));
+        return sf_write_raw(out.file, data, bytes) == bytes || libraryFailed(out);
+    }
     sf_count_t done;
     switch (kind) {
     case SampleKind::float64: done = sf_writef_double(out.file, out.doubles.data(), want); break;
@@ -313,7 +322,8 @@ void appendPending(OutputFile& out, const double* v, std::size_t frames)
     case SampleKind::pcm8: encodeAt<SampleEncoding::pcm8>(out, v, n, at); break;
     // The programs' 16-bit encoder: the fastest form the processor has, with the same bytes.
     case SampleKind::pcm16: encodePcm16(v, n, pendingBytes(out) + 2 * at); break;
-    case SampleKind::pcm24: encodeAt<SampleEncoding::pcm24>(out, v, n, at); break;
+    // And the 24-bit one (a vector form where the processor has one).
+    case SampleKind::pcm24: encodePcm24(v, n, pendingBytes(out) + 3 * at); break;
     case SampleKind::pcm32: encodeAt<SampleEncoding::pcm32>(out, v, n, at); break;
     case SampleKind::float32: encodeAt<SampleEncoding::float32>(out, v, n, at); break;
     case SampleKind::float64: std::memcpy(out.doubles.data() + at, v, 8 * n); break;
@@ -409,6 +419,10 @@ bool closeOutputFile(OutputFile& out)
     out.resampler = nullptr;
 #endif
     bool ok = flushPending(out);
+    // The library's FLAC writer writes nothing for an input of no frames: the header alone
+    // makes it a file of no frames that readers open.
+    if (out.file && out.frames == 0 && (out.format.sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        sf_command(out.file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
 #ifdef ZOLT_WITH_MEDIA
     if (out.media) {
         if (ok && !finishMediaOutput(out.media, out.error)) ok = false;

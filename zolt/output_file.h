@@ -34,6 +34,9 @@ struct OutputFile {
     unsigned long long frames = 0;
     std::uint64_t streamed = 0;  // bytes written to a pipe
     bool seekRefused = false;    // the library asked a pipe to seek back
+    // A little-endian WAVE-family file (WAV, W64, RF64): the codec's bytes are its data as they
+    // stand, handed to the library raw, with no second conversion.
+    bool rawBytes = false;
     bool failed = false;
     std::string error;
     std::size_t pendingFrames = 0;  // converted, not yet handed to the file

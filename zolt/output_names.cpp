@@ -110,3 +110,15 @@ bool planJobs(const ZoltOptions& o, const std::vector<BatchInput>& inputs, bool 
         }
     return true;
 }
+
+std::string nameForWritten(const std::string& derived, const char* extension)
+{
+    const char* named = containerOfExtension(derived);
+    const std::string written = extension;
+    // RF64 is at home in .wav.
+    if (named && (named == written || (written == "rf64" && std::string(named) == "wav"))) return derived;
+    std::size_t slash = derived.rfind('/');
+    std::size_t dot = derived.rfind('.');
+    const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasDot ? derived.substr(0, dot) : derived) + "." + written;
+}

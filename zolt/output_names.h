@@ -17,3 +17,7 @@
 // output that exists is left out of its job, and a job left with none is marked existing.
 bool planJobs(const ZoltOptions& options, const std::vector<BatchInput>& inputs, bool manyInputs,
               std::vector<FileJob>& jobs, std::vector<std::string>& clashes, std::string& error);
+
+// A derived name with the extension of the container written (a WAV read from "song.mp3" is
+// written as "song.karaoke.wav"); kept where its extension stands for that container already.
+std::string nameForWritten(const std::string& derived, const char* extension);
