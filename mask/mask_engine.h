@@ -21,7 +21,6 @@
 // The stem's centre width that gave the best stem on the quality bench (bench/quality).
 constexpr float maskDefaultWidthDegrees = 25;
 
-// How a bin's centre likeness is judged.
 enum class MaskCentreTest : int { likeness = 0, gentle = 1, phase = 2 };
 
 struct MaskSettings {
@@ -31,11 +30,11 @@ struct MaskSettings {
     // The stem's centre width in degrees off centre, up to 45 (45: the stem is exactly the
     // input minus the karaoke output); 0 stands for maskDefaultWidthDegrees.
     float widthDegrees = 0;
+    MaskCentreTest centreTest = MaskCentreTest::likeness;
     // The frame length, a power of two from 256 to 262144 (the hop is a quarter of it); 0: the
     // rate's default, maskFrameLength (about 0.37 s). Shorter frames lower the delay of a live
     // host (maskLowLatencyFrameLength: about 93 ms) with coarser bins.
     std::size_t frameLength = 0;
-    MaskCentreTest centreTest = MaskCentreTest::likeness;
 };
 
 struct MaskEngine;  // opaque; made once per file run, nothing allocated per frame
