@@ -217,6 +217,27 @@ TEST(PluginHost, SettingsChangeMidStreamWithoutAJump)
         }
 }
 
+// Control values outside their ranges, as a careless host or automation may send them: the
+// output stays finite and no louder than the input.
+TEST(PluginHost, ControlsOutsideTheirRangesKeepTheOutputSound)
+{
+    const double rate = 44100;
+    const std::size_t frames = std::size_t(2 * rate);
+    const StereoSignal in = music(frames, rate);
+    const float odd[] = {NAN, INFINITY, -INFINITY, -1e30f, 1e30f, 0};
+    for (float value : odd) {
+        SCOPED_TRACE(value);
+        Lv2TestHost host;
+        ASSERT_TRUE(host.start(rate, {{"latency_setting", value}})) << host.error;
+        for (const char* symbol : {"low", "high", "strength", "exponent", "centre_test", "output"})
+            host.setControl(symbol, value);
+        StereoSignal out{std::vector<float>(frames), std::vector<float>(frames)};
+        for (std::size_t at = 0; at < frames; at += 1000) host.run(in, out, at, std::min<std::size_t>(1000, frames - at));
+        for (const std::vector<float>* y : {&out.left, &out.right})
+            for (float v : *y) ASSERT_TRUE(std::fabs(v) <= 1) << v;
+    }
+}
+
 // run() in a child process: first counted, then under the kernel's strict seccomp mode, where
 // any system call but read, write and exit ends the process.
 TEST(PluginHost, RunAllocatesNothingAndMakesNoSystemCall)
