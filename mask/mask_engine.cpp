@@ -246,7 +246,7 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
 
 // The settings that may change between frames: strength, exponent, the stem's width and the
 // band's bins (0 and n/2 have no mirror image and never belong to it).
-void setBand(MaskEngine& e, std::uint32_t sampleRate, const MaskSettings& settings)
+void applyFrameSettings(MaskEngine& e, std::uint32_t sampleRate, const MaskSettings& settings)
 {
     e.strength = settings.strength;
     e.test = centreTestAt(settings.centreTest, sampleRate, e.n, e.hop);
@@ -290,7 +290,7 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     e->vocals = vocals;
     const float width = settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees;
     e->separateStem = vocals && width < 45;
-    setBand(*e, sampleRate, settings);
+    applyFrameSettings(*e, sampleRate, settings);
 
     const std::size_t bytes = layOut(*e, nullptr);
     e->block = std::aligned_alloc(alignment, bytes);
@@ -378,7 +378,7 @@ bool maskChangeSettings(MaskEngine& e, std::uint32_t sampleRate, const MaskSetti
     const bool separate = e.vocals && (settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees) < 45;
     if (separate != e.separateStem) return false;  // a stem transform the engine has not planned
     const std::size_t oldLow = e.lowBin, oldHigh = e.highBin;
-    setBand(e, sampleRate, settings);
+    applyFrameSettings(e, sampleRate, settings);
     if (e.lowBin != oldLow || e.highBin != oldHigh) {
         // Bins that left the band must hold nothing in the next frames' removed spectra.
         std::memset(e.removed, 0, e.n * sizeof(fftwf_complex));

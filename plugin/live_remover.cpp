@@ -59,11 +59,12 @@ MaskSettings maskSettingsOf(const LiveSettings& s, std::uint32_t rate)
     MaskSettings m;
     // The engine's band lies inside 0 .. rate/2; a host may offer cutoffs beyond it.
     const float top = float(rate) / 2;
-    m.lowHz = s.lowHz < top ? s.lowHz : top;
-    m.highHz = s.highHz < top ? s.highHz : top;
+    m.lowHz = !(s.lowHz > 0) ? 0 : s.lowHz < top ? s.lowHz : top;
+    m.highHz = !(s.highHz > 0) ? 0 : s.highHz < top ? s.highHz : top;
     if (m.lowHz > m.highHz) m.lowHz = m.highHz;
-    m.strength = s.strength < 0 ? 0 : s.strength > 1 ? 1 : s.strength;
-    m.exponent = s.exponent > 0.01f ? s.exponent : 0.01f;
+    // Whatever a host sends (a NaN included) becomes a setting the engine takes.
+    m.strength = !(s.strength > 0) ? 0 : s.strength > 1 ? 1 : s.strength;
+    m.exponent = !(s.exponent > 0.01f) ? 0.01f : s.exponent < 16 ? s.exponent : 16;
     m.centreTest = MaskCentreTest(s.centreTest < 0 ? 0 : s.centreTest > 2 ? 2 : s.centreTest);
     // The centre stream is what the karaoke output lacks: karaoke plus centre is the input.
     m.widthDegrees = 45;

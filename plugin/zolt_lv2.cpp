@@ -106,7 +106,8 @@ void run(LV2_Handle handle, std::uint32_t frames)
     s.highHz = controlValue(p, highCutoff, s.highHz);
     s.strength = controlValue(p, strength, s.strength);
     s.exponent = controlValue(p, exponent, s.exponent);
-    s.centreTest = int(controlValue(p, centreTest, 0) + 0.5f);
+    const float test = controlValue(p, centreTest, 0);
+    s.centreTest = test >= 1.5f ? 2 : test >= 0.5f ? 1 : 0;
     s.vocals = controlValue(p, output, 0) >= 0.5f;
     liveChangeSettings(*p.running, s);
     if (p.latencyOut) *p.latencyOut = float(liveLatency(*p.running));

@@ -31,25 +31,27 @@ void note()
 {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 }
-}  // namespace
-
-void* operator new(std::size_t n)
-{
-    note();
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+// Out of line: the compiler is not to pair a new it inlined with the free inside.
+[[gnu::noinline]] void* obtain(std::size_t n) noexcept
 {
     note();
     return std::malloc(n ? n : 1);
 }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n)
+{
+    if (void* p = obtain(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return obtain(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return obtain(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 #ifndef ZOLT_SANITIZED
 extern "C" {
@@ -215,6 +217,27 @@ TEST(PluginHost, SettingsChangeMidStreamWithoutAJump)
             ASSERT_LE(std::fabs(double((*y)[i]) - (*y)[i - 1]), steepest) << i;
             ASSERT_LE(std::fabs(double((*y)[i])), loudest) << i;
         }
+}
+
+// Control values outside their ranges, as a careless host or automation may send them: the
+// output stays finite and no louder than the input.
+TEST(PluginHost, ControlsOutsideTheirRangesKeepTheOutputSound)
+{
+    const double rate = 44100;
+    const std::size_t frames = std::size_t(2 * rate);
+    const StereoSignal in = music(frames, rate);
+    const float odd[] = {NAN, INFINITY, -INFINITY, -1e30f, 1e30f, 0};
+    for (float value : odd) {
+        SCOPED_TRACE(value);
+        Lv2TestHost host;
+        ASSERT_TRUE(host.start(rate, {{"latency_setting", value}})) << host.error;
+        for (const char* symbol : {"low", "high", "strength", "exponent", "centre_test", "output"})
+            host.setControl(symbol, value);
+        StereoSignal out{std::vector<float>(frames), std::vector<float>(frames)};
+        for (std::size_t at = 0; at < frames; at += 1000) host.run(in, out, at, std::min<std::size_t>(1000, frames - at));
+        for (const std::vector<float>* y : {&out.left, &out.right})
+            for (float v : *y) ASSERT_TRUE(std::fabs(v) <= 1) << v;
+    }
 }
 
 // run() in a child process: first counted, then under the kernel's strict seccomp mode, where
