@@ -38,7 +38,6 @@ struct MaskSettings {
     // The stem's centre width in degrees off centre, up to 45 (45: the stem is exactly the
     // input minus the karaoke output); 0 stands for maskDefaultWidthDegrees.
     float widthDegrees = 0;
-    MaskCentreTest centreTest = MaskCentreTest::likeness;
     // The frame length, a power of two from 256 to 262144 (the hop is a quarter of it); 0: the
     // rate's default, maskFrameLength (about 0.37 s). Shorter frames lower the delay of a live
     // host (maskLowLatencyFrameLength: about 93 ms) with coarser bins.
