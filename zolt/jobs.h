@@ -2,7 +2,8 @@
 
 // The files of a run, each in a child process of its own (the specified engines keep one state
 // per process), at most a given number at a time. A child that dies leaves no temporary file:
-// its parent removes what the child's process id names.
+// its parent removes what the child's process id names; and a child outlives no parent, not
+// even one killed outright.
 
 #include <string>
 #include <vector>

@@ -159,8 +159,11 @@ int createTemporary(const std::string& finalPath, mode_t mode, const struct stat
     t.finalPath = finalPath;
     const std::string dir = directoryName(finalPath);
     if (replaced) mode = replaced->st_mode & 0777;
-    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
+    // An unnamed file is named at the end through /proc (see linkUnnamed): without it, the
+    // named form from the start.
+    const bool proc = access("/proc/self/fd", X_OK) == 0;
+    int fd = proc ? open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode) : -1;
+    if (!proc || (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT))) {
         fd = createNamed(finalPath, mode, t.name);
         if (fd >= 0) remember(t.name);
         else t.name.clear();
