@@ -143,6 +143,9 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
     const std::string name = displayName(job.input);
     InputFile input;
     std::string error;
+    input.rawFormat = o.rawFormat;
+    input.rawRate = o.rawRate;
+    input.rawChannels = o.rawChannels;
     if (!openInputFile(job.input, input, error)) return fail(name, error, nullptr, input);
     if (!checkCutoffs(o, input.info.samplerate, error)) return fail(name, error, nullptr, input);
 
@@ -159,7 +162,8 @@ int runFile(const FileJob& job, const ZoltOptions& o, bool meterAllowed)
 
     Progress progress;
     startProgress(progress, name, o.verbosity, meterAllowed, input.info.samplerate,
-                  input.info.frames > 0 ? (long long)input.info.frames : -1);
+                  // A stream of unknown length has no fraction done (its count is the library's largest).
+                  input.info.frames > 0 && input.info.frames < (sf_count_t(1) << 48) ? (long long)input.info.frames : -1);
     std::vector<double> frames(readFrames * std::size_t(channels));
     std::vector<double> pairs(2 * readFrames);
     long long total = 0;

@@ -21,6 +21,7 @@ struct InputFile {
     long long framesRead = 0;
     int descriptor = -1;       // what the library reads: the file, the pipe, or the copy of a pipe
     struct StreamSource* stream = nullptr;  // a stream read as it arrives (zolt/stream_input.h)
+    int rawFormat = 0, rawRate = 0, rawChannels = 0;  // set before the open: raw samples of this form
     std::vector<short> shorts;
     std::vector<int> integers;
     std::vector<float> floats;

@@ -51,7 +51,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zolt: standard output ('-o -') takes only one input\nRun 'zolt --help' for the options.\n");
         return exitUsage;
     }
-    skipNonSound(inputs, manyInputs);
+    // Raw samples have no container to know them by.
+    skipNonSound(inputs, manyInputs && options.rawFormat == 0);
 
     std::vector<BatchInput> runnable;
     std::vector<std::size_t> jobOf(inputs.size(), std::size_t(-1));
