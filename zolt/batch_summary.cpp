@@ -74,7 +74,9 @@ int summarizeBatch(const ZoltOptions& options, const std::vector<BatchInput>& in
     std::snprintf(counts, sizeof counts, "%zu of %zu files done", done + existing, total);
     if (interrupted) {
         std::string text = std::string("zolt: interrupted: ") + counts;
-        if (!stopped.empty()) text += "; stopped, nothing of them left: " + nameList(stopped, ", ");
+        if (!stopped.empty())
+            text += std::string("; stopped, nothing of ") + (stopped.size() == 1 ? "it" : "them") +
+                    " left: " + nameList(stopped, ", ");
         if (notStarted) text += "; " + std::to_string(notStarted) + " never started";
         std::fprintf(stderr, "%s\n", text.c_str());
         return interruptSignal ? 128 + interruptSignal : exitInterrupted;
