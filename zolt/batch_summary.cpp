@@ -58,8 +58,7 @@ int summarizeBatch(const ZoltOptions& options, const std::vector<BatchInput>& in
                 ++done;
             } else {
                 line.status = "failed";
-                if (!clashes[jobOf[i]].empty()) line.reason = clashes[jobOf[i]];
-                if (r.diskFull) line.reason = "the disk is full";
+                line.reason = !clashes[jobOf[i]].empty() ? clashes[jobOf[i]] : r.error;
                 if (!r.brokenPipe) failed.push_back(job.input);
             }
         }

@@ -15,6 +15,7 @@ struct JobResult {
     bool brokenPipe = false;  // ended by a closed standard output
     bool diskFull = false;    // failed on a full disk
     double seconds = 0;
+    std::string error;        // the job's message when it failed
 };
 
 // Runs jobs (those with a message in skip are reported and not run, those marked existing
