@@ -63,7 +63,7 @@ TEST(ZoltBatch, AlbumRunsSkipsAndResumes)
     for (const char* line : {"{\"input\": \"album/01.wav\", \"outputs\": [\"out/01.karaoke.wav\"], \"status\": \"done\"",
                              "{\"input\": \"album/cover.jpg\", \"outputs\": [], \"status\": \"skipped\", \"reason\": \"not a sound file\"",
                              "{\"input\": \"album/00.karaoke.wav\", \"outputs\": [], \"status\": \"skipped\", \"reason\": \"an output of zolt\"",
-                             "{\"input\": \"album/05.cut.flac\", \"outputs\": [\"out/05.cut.karaoke.flac\"], \"status\": \"failed\""})
+                             "{\"input\": \"album/05.cut.flac\", \"outputs\": [\"out/05.cut.karaoke.flac\"], \"status\": \"failed\", \"reason\": \""})
         EXPECT_TRUE(contains(report, line)) << line << "\n" << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 8) << report;
 

@@ -269,6 +269,7 @@ TEST(ZoltRuns, CommandLineErrorsNameTheOptionAndItsRange)
         {{"--skip-existing", "-y", in}, "exclude each other"},
         {{"--files-from", "-", "-", "-o", "x.wav"}, "standard input ('-') can be read only once"},
         {{"-r", dir.path, "-o", "-"}, "standard output ('-o -') takes only one input"},
+        {{"--raw", "s16le:44100", in}, "--raw takes FORM:RATE:CHANNELS"},
     };
     for (const auto& c : cases) {
         RunResult r = run(c.args);

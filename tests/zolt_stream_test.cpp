@@ -41,21 +41,32 @@ TEST(ZoltStream, OutputFlowsWhileTheWriterHoldsBackTheRest)
 {
     TempDir dir;
     // Streams as a pipe from ffmpeg carries them: a WAV with unknown sizes, a FLAC whose stream
-    // information holds no total.
+    // information holds no total, raw samples.
     ASSERT_EQ(runShell("sox -n -r 44100 -b 16 -c 2 song.wav synth 6 sine 300 sine 2000 gain -3 && "
                        "ffmpeg -v error -i song.wav -f wav - > stream.wav && "
-                       "ffmpeg -v error -i song.wav -f flac - > stream.flac",
+                       "ffmpeg -v error -i song.wav -f flac - > stream.flac && "
+                       "ffmpeg -v error -i song.wav -f s16le - > stream.raw",
                        dir.path).exitCode, 0);
     ASSERT_EQ(runShell(zolt + " -q song.wav -o file.wav", dir.path).exitCode, 0);
     const std::string fileRun = soxSamples(dir.file("file.wav"));
     ASSERT_GT(fileRun.size(), 1000000u);
-    for (const char* name : {"stream.wav", "stream.flac"}) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* output;  // the output's container (the input's, WAV for raw samples)
+    } streams[] = {
+        {"stream.wav", {"zolt", "-q", "-", "-o", "-"}, "wav"},
+        {"stream.flac", {"zolt", "-q", "-", "-o", "-"}, "flac"},
+        {"stream.raw", {"zolt", "-q", "--raw", "s16le:44100:2", "-", "-o", "-"}, "wav"},
+    };
+    for (const auto& stream : streams) {
+        const char* name = stream.name;
         const std::string bytes = readFile(dir.file(name));
         int in[2], out[2];
         ASSERT_EQ(pipe(in), 0);
         ASSERT_EQ(pipe(out), 0);
         std::string path;
-        std::vector<std::string> words = launchArgv(zolt, {"zolt", "-q", "-", "-o", "-"}, path);
+        std::vector<std::string> words = launchArgv(zolt, stream.args, path);
         std::vector<char*> args;
         for (std::string& w : words) args.push_back(w.data());
         args.push_back(nullptr);
@@ -99,8 +110,7 @@ TEST(ZoltStream, OutputFlowsWhileTheWriterHoldsBackTheRest)
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
-        // The output's container is the input's.
-        const std::string piped = dir.file(std::string("piped.") + (name + 7));
+        const std::string piped = dir.file(std::string("piped.") + stream.output);
         writeFile(piped, output);
         EXPECT_TRUE(soxSamples(piped) == fileRun) << name << ": not the file run's samples";
     }

@@ -222,6 +222,9 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
     InputFile input;
     input.audioStream = options.stream;
     std::string error;
+    input.rawFormat = options.rawFormat;
+    input.rawRate = options.rawRate;
+    input.rawChannels = options.rawChannels;
     if (!openInputFile(job.input, input, error)) return fail(name, error, nullptr, input);
     ZoltOptions o = options;
     lowerDefaultHigh(o, input.info.samplerate, name);
@@ -253,7 +256,8 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
 
     Progress progress;
     startProgress(progress, name, o.verbosity, meterAllowed, input.info.samplerate,
-                  input.info.frames > 0 ? (long long)input.info.frames : -1);
+                  // A stream of unknown length has no fraction done (its count is the library's largest).
+                  input.info.frames > 0 && input.info.frames < (sf_count_t(1) << 48) ? (long long)input.info.frames : -1);
     const std::size_t readFrames = blockFrames(stereoReadFrames, channels);
     std::vector<double> frames(readFrames * std::size_t(channels));
     std::vector<double> pairs(2 * readFrames);

@@ -140,7 +140,7 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
     in.info = SF_INFO{};
     const bool seekable = S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0;
     int streamed = 0;
-    if (!seekable || st.st_size >= 12) {
+    if (!seekable || st.st_size >= 12 || in.rawFormat != 0) {
         streamed = openStreamInput(fd, seekable, in.fromStdin ? "(standard input)" : name, in, error);
         if (streamed < 0) return false;
         if (streamed == 0 && fstat(fd, &st) != 0) st.st_size = 0;

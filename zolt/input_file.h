@@ -31,6 +31,7 @@ struct InputFile {
     int audioStream = 0;       // which audio stream of a multi-stream container (--stream)
     MediaInput* media = nullptr;
     InputTraits traits;
+    int rawFormat = 0, rawRate = 0, rawChannels = 0;  // set before the open: raw samples of this form
     std::vector<short> shorts;
     std::vector<int> integers;
     std::vector<float> floats;

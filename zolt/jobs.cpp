@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "zolt/batch_status.h"
+#include "zolt/job_errors.h"
 #include "zolt/progress.h"
 #include "zolt/safe_output.h"
 #include "zolt/temporary_names.h"
@@ -27,6 +29,7 @@ struct Running {
     pid_t pid;
     std::size_t job;
     Clock::time_point start;
+    std::size_t slot;  // of its message (zolt/job_errors.h)
 };
 
 void removeLeftovers(const FileJob& job, pid_t pid)
@@ -35,14 +38,15 @@ void removeLeftovers(const FileJob& job, pid_t pid)
         if (!out.empty() && out != "-") removeTemporariesOf(fileBehind(out), pid);
 }
 
-pid_t startChild(const FileJob& job, std::size_t index, const ZoltOptions& options, bool meterAllowed,
-                 BatchStatus& batch)
+pid_t startChild(const FileJob& job, std::size_t index, std::size_t slot, const ZoltOptions& options,
+                 bool meterAllowed, BatchStatus& batch)
 {
     std::fflush(stderr);
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
     joinBatchStatus(batch, index);
+    useJobErrorSlot(slot);
     signal(SIGPIPE, SIG_DFL);
     removeTemporariesOnSignals();
     // A child outlives no parent: the parent's death (even by SIGKILL) sends it SIGTERM, whose
@@ -112,6 +116,7 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
     const bool meterAllowed = !batch.active && (parallel == 1 || toRun <= 1);
     diskFull = false;
     bool forwarded = false;
+    prepareJobErrors(std::size_t(parallel));
     std::size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
         while (receivedSignal == 0 && !diskFull && next < jobs.size() && int(running.size()) < parallel) {
@@ -126,14 +131,17 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
                 results[j].status = exitSuccess;
                 continue;
             }
-            pid_t pid = startChild(jobs[j], j, options, meterAllowed, batch);
+            // The slot no running job holds.
+            std::size_t slot = 0;
+            while (std::any_of(running.begin(), running.end(), [&](const Running& r) { return r.slot == slot; })) ++slot;
+            pid_t pid = startChild(jobs[j], j, slot, options, meterAllowed, batch);
             if (pid < 0) {
                 printFileError(jobs[j].input, std::string("cannot start a process: ") + std::strerror(errno));
                 results[j].status = exitFileFailed;
                 noteJobEnded(batch, j, false);
                 continue;
             }
-            running.push_back({pid, j, Clock::now()});
+            running.push_back({pid, j, Clock::now(), slot});
         }
         if (running.empty()) break;
         int status = 0;
@@ -156,6 +164,7 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
             if (running[i].pid != pid) continue;
             JobResult& result = results[running[i].job];
             result.seconds = std::chrono::duration<double>(Clock::now() - running[i].start).count();
+            result.error = takeJobError(running[i].slot);
             if (WIFEXITED(status)) {
                 result.status = WEXITSTATUS(status);
                 if (result.status == exitDiskFull) {
@@ -166,8 +175,10 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
                 int signal = WTERMSIG(status);
                 result.brokenPipe = signal == SIGPIPE;
                 result.status = signal == SIGINT || signal == SIGTERM || signal == SIGHUP ? 128 + signal : exitFileFailed;
-                if (!result.brokenPipe && result.status == exitFileFailed)
-                    printFileError(jobs[running[i].job].input, std::string("the process ended by ") + strsignal(signal));
+                if (!result.brokenPipe && result.status == exitFileFailed) {
+                    result.error = std::string("the process ended by ") + strsignal(signal);
+                    printFileError(jobs[running[i].job].input, result.error);
+                }
             }
             if (result.status != exitSuccess) removeLeftovers(jobs[running[i].job], pid);
             noteJobEnded(batch, running[i].job, result.status == exitSuccess);

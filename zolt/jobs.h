@@ -16,6 +16,7 @@ struct JobResult {
     bool brokenPipe = false;  // ended by a closed standard output
     bool diskFull = false;    // failed on a full disk
     double seconds = 0;
+    std::string error;        // the job's message when it failed
 };
 
 // The most a job takes, whatever its file (the widest zolt reads, both outputs, the engine that

@@ -9,23 +9,12 @@
 
 #include "core/standard_descriptors.h"
 #include "zolt/batch_inputs.h"
-#include "zolt/job_report.h"
+#include "zolt/batch_summary.h"
 #include "zolt/jobs.h"
 #include "zolt/options.h"
 #include "zolt/output_names.h"
 #include "zolt/progress.h"
 #include "zolt/shard.h"
-
-namespace {
-
-std::string nameList(const std::vector<std::string>& names, const char* separator)
-{
-    std::string text;
-    for (const std::string& n : names) text += (text.empty() ? "" : separator) + n;
-    return text;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,7 +42,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zolt: standard output ('-o -') takes only one input\nRun 'zolt --help' for the options.\n");
         return exitUsage;
     }
-    skipNonSound(inputs, manyInputs);
+    // Raw samples have no container to know them by.
+    skipNonSound(inputs, manyInputs && options.rawFormat == 0);
 
     std::vector<BatchInput> runnable;
     std::vector<std::size_t> jobOf(inputs.size(), std::size_t(-1));
@@ -68,10 +58,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zolt: %s\n", error.c_str());
         return exitFileFailed;
     }
-    std::size_t skipped = 0;
     for (const BatchInput& input : inputs) {
         if (!input.failed.empty()) printFileError(input.path, input.failed);
-        skipped += !input.skipped.empty();
         if (!input.skipped.empty() && options.verbosity > 1)
             std::fprintf(stderr, "%s: skipped: %s\n", input.path.c_str(), input.skipped.c_str());
     }
@@ -82,75 +70,5 @@ int main(int argc, char** argv)
     bool diskFull = false;
     std::vector<JobResult> results = runJobs(jobs, clashes, options, parallel, interruptSignal, diskFull);
 
-    std::vector<std::string> failed, stopped;
-    std::vector<ReportLine> report;
-    std::size_t done = 0, existing = 0, notStarted = 0;
-    bool brokenPipe = false, interrupted = interruptSignal != 0;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        ReportLine line;
-        line.input = inputs[i].path;
-        if (!inputs[i].failed.empty()) {
-            line.status = "failed";
-            line.reason = inputs[i].failed;
-            failed.push_back(inputs[i].path);
-        } else if (!inputs[i].skipped.empty()) {
-            line.status = "skipped";
-            line.reason = inputs[i].skipped;
-        } else {
-            const FileJob& job = jobs[jobOf[i]];
-            const JobResult& r = results[jobOf[i]];
-            for (int k = 0; k < 2; ++k)
-                if (!job.outputs[k].empty() || !job.present[k].empty())
-                    line.outputs.push_back(job.outputs[k].empty() ? job.present[k] : job.outputs[k]);
-            line.seconds = r.seconds;
-            brokenPipe = brokenPipe || r.brokenPipe;
-            if (job.existing) {
-                line.status = "existing";
-                ++existing;
-            } else if (r.status < 0) {
-                line.status = "not started";
-                ++notStarted;
-            } else if (r.status >= 128) {
-                line.status = "stopped";
-                interrupted = true;
-                stopped.push_back(job.input);
-            } else if (r.status == exitSuccess) {
-                ++done;
-            } else {
-                line.status = "failed";
-                if (!clashes[jobOf[i]].empty()) line.reason = clashes[jobOf[i]];
-                if (r.diskFull) line.reason = "the disk is full";
-                if (!r.brokenPipe) failed.push_back(job.input);
-            }
-        }
-        report.push_back(line);
-    }
-    if (!options.report.empty() && !writeReport(options.report, report, error)) {
-        std::fprintf(stderr, "zolt: %s\n", error.c_str());
-        if (!interrupted) return exitFileFailed;
-    }
-    const std::size_t total = inputs.size() - skipped;
-    char counts[160];
-    std::snprintf(counts, sizeof counts, "%zu of %zu files done", done + existing, total);
-    if (interrupted) {
-        std::string text = std::string("zolt: interrupted: ") + counts;
-        if (!stopped.empty()) text += "; stopped, nothing of them left: " + nameList(stopped, ", ");
-        if (notStarted) text += "; " + std::to_string(notStarted) + " never started";
-        std::fprintf(stderr, "%s\n", text.c_str());
-        return interruptSignal ? 128 + interruptSignal : exitInterrupted;
-    }
-    if (diskFull) {
-        std::fprintf(stderr, "zolt: the disk is full: %s, %zu never started; with --skip-existing the same command "
-                             "goes on where this one stopped\n", counts, notStarted);
-    }
-    if (total > 1 && !failed.empty())
-        std::fprintf(stderr, "zolt: %zu of %zu files failed:\n  %s\n", failed.size(), total,
-                     nameList(failed, "\n  ").c_str());
-    if (options.verbosity > 0 && manyInputs && (skipped || existing)) {
-        std::string text = std::string("zolt: ") + counts;
-        if (existing) text += " (" + std::to_string(existing) + " already there)";
-        if (skipped) text += ", " + std::to_string(skipped) + " skipped (not sound, or outputs of zolt)";
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    return failed.empty() && !brokenPipe && notStarted == 0 ? exitSuccess : exitFileFailed;
+    return summarizeBatch(options, inputs, jobOf, jobs, clashes, results, manyInputs, interruptSignal, diskFull);
 }

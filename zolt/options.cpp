@@ -13,6 +13,7 @@
 #include "zolt/engine_table.h"
 #include "zolt/audio_format.h"
 #include "zolt/shard.h"
+#include "zolt/stream_input.h"
 
 #ifndef ZOLT_VERSION
 #define ZOLT_VERSION "unknown"
@@ -172,7 +173,7 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     std::vector<std::string> engineChoices;
     for (std::size_t i = 0; i < engineCount; ++i) engineChoices.push_back(engineTable[i].name);
     bool quiet = false, verbose = false, isolate = false, stems = false;
-    std::string shard;
+    std::string shard, raw;
     app.add_option("inputs", o.inputs, "Input files and directories ('-' for standard input)")->type_name("INPUT");
     app.add_option("-o,--output", o.output,
                    "Output file ('-' for standard output); with several inputs or --stems, a directory")
@@ -231,6 +232,9 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
         ->type_name("FILE");
     app.add_flag("-n,--skip-existing", o.skipExisting, "Skip an output that exists (it counts as done)");
     app.add_option("--shard", shard, "Take the K-th of N parts of the sorted inputs (K from 0 to N-1)")->type_name("K/N");
+    app.add_option("--raw", raw, "The inputs are raw samples: FORM:RATE:CHANNELS, FORM one of u8, s8, s16le, s24le, "
+                                 "s32le, f32le, f64le (or be), e.g. s16le:44100:2")
+        ->type_name("FORM:RATE:CH");
     app.add_option("--report", o.report, "Write one JSON line per input to FILE ('-': standard output)")
         ->type_name("FILE");
     auto* q = app.add_flag("-q,--quiet", quiet, "Print nothing but errors and warnings");
@@ -259,6 +263,8 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
     if (o.inputs.empty() && o.filesFrom.empty()) return usageError("no inputs: name files or directories, or --files-from FILE"), exitUsage;
     if (app.count("--shard") && !parseShard(shard, o.shardIndex, o.shardCount))
         return usageError("--shard takes K/N with N from 1 and K from 0 to N-1 (got '" + shard + "')"), exitUsage;
+    if (app.count("--raw") && !parseRawInput(raw, o.rawFormat, o.rawRate, o.rawChannels))
+        return usageError("--raw takes FORM:RATE:CHANNELS, such as s16le:44100:2 (got '" + raw + "')"), exitUsage;
     if (o.skipExisting && o.overwrite) return usageError("--skip-existing and --overwrite exclude each other"), exitUsage;
     if (!parseFrequency(low, o.low)) return usageError("--low: '" + low + "' is not a frequency"), exitUsage;
     if (!parseFrequency(high, o.high)) return usageError("--high: '" + high + "' is not a frequency"), exitUsage;

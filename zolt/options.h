@@ -44,6 +44,7 @@ struct ZoltOptions {
     bool skipExisting = false;     // an output that exists counts as done
     int shardIndex = 0, shardCount = 1;  // this run takes the shardIndex-th of shardCount parts
     std::string report;            // the JSON lines of the run's files; "-": standard output
+    int rawFormat = 0, rawRate = 0, rawChannels = 0;  // the inputs are raw samples of this form (--raw)
 };
 
 enum : int {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "zolt/batch_status.h"
+#include "zolt/job_errors.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void finishProgress(Progress& p, long long frames, const std::string& outputs)
 
 void printFileError(const std::string& name, const std::string& message)
 {
+    noteJobError(message);
     std::fprintf(stderr, "zolt: %s: %s\n", name.c_str(), message.c_str());
 }
 

@@ -1,6 +1,7 @@
 #include "zolt/stream_input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -220,10 +221,67 @@ std::string containerReason(const unsigned char* m, std::size_t n)
 
 }  // namespace
 
+bool parseRawInput(const std::string& text, int& sfFormat, int& rate, int& channels)
+{
+    static const struct {
+        const char* name;
+        int format;
+    } forms[] = {
+        {"u8", SF_FORMAT_PCM_U8},    {"s8", SF_FORMAT_PCM_S8},
+        {"s16le", SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE}, {"s16be", SF_FORMAT_PCM_16 | SF_ENDIAN_BIG},
+        {"s24le", SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE}, {"s24be", SF_FORMAT_PCM_24 | SF_ENDIAN_BIG},
+        {"s32le", SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE}, {"s32be", SF_FORMAT_PCM_32 | SF_ENDIAN_BIG},
+        {"f32le", SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE},  {"f32be", SF_FORMAT_FLOAT | SF_ENDIAN_BIG},
+        {"f64le", SF_FORMAT_DOUBLE | SF_ENDIAN_LITTLE}, {"f64be", SF_FORMAT_DOUBLE | SF_ENDIAN_BIG},
+    };
+    std::size_t first = text.find(':'), second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) return false;
+    const std::string name = text.substr(0, first);
+    auto number = [](const std::string& digits, int highest, int& value) {
+        if (digits.empty() || digits.size() > 9) return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return value >= 1 && value <= highest;
+    };
+    if (!number(text.substr(first + 1, second - first - 1), 768000, rate) ||
+        !number(text.substr(second + 1), 1024, channels))
+        return false;
+    for (const auto& f : forms)
+        if (name == f.name) {
+            sfFormat = SF_FORMAT_RAW | f.format;
+            return true;
+        }
+    return false;
+}
+
 int openStreamInput(int& fd, bool seekable, const std::string& displayName, InputFile& in, std::string& error)
 {
     StreamSource* s = new StreamSource;
     s->fd = fd;
+    if (in.rawFormat != 0) {
+        struct stat st;
+        s->keeping = false;
+        s->length = !seekable ? unknownLength : fstat(fd, &st) == 0 ? (unsigned long long)st.st_size : 0;
+        SF_INFO info{};
+        info.samplerate = in.rawRate;
+        info.channels = in.rawChannels;
+        info.format = in.rawFormat;
+        in.file = s->length == 0 ? nullptr : sf_open_virtual(&sourceIo, SFM_READ, &info, s);
+        if (in.file == nullptr) {
+            error = s->length == 0 ? "is empty" : std::string("cannot be read as raw samples (") + sf_strerror(nullptr) + ")";
+            delete s;
+            close(fd);
+            return -1;
+        }
+        // Its outputs are WAV unless named otherwise: a container that holds its samples.
+        info.format = SF_FORMAT_WAV | (in.rawFormat & SF_FORMAT_SUBMASK);
+        in.info = info;
+        in.stream = s;
+        return 1;
+    }
     unsigned char magic[12];
     const std::size_t got = sourceRead(*s, magic, sizeof magic);
     if (got == 0 && !seekable) {

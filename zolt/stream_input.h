@@ -11,11 +11,15 @@
 
 struct InputFile;
 
-// Opens fd (taken over) for in. seekable: fd is a regular file (then only a WAV with unknown
-// sizes is taken; a return of 0 leaves fd at its start for the ordinary open). Returns 1 when
+// Opens fd (taken over) for in. An input of raw samples (in.rawFormat) is taken whatever it
+// holds. seekable: fd is a regular file (then only a raw input or a WAV with unknown sizes is taken; a return of 0 leaves fd at its start for the ordinary open). Returns 1 when
 // in is open, 0 when the caller opens fd itself (it may be a copy of the stream, replacing
 // fd), -1 with a message.
 int openStreamInput(int& fd, bool seekable, const std::string& displayName, InputFile& in, std::string& error);
+
+// "s16le:44100:2" and the like: the samples of a raw input (u8, s8, and s16, s24, s32, f32 and
+// f64 with le or be), its rate and its channels. Returns false for anything else.
+bool parseRawInput(const std::string& text, int& sfFormat, int& rate, int& channels);
 
 // Frees what openStreamInput kept for in (called by closeInputFile).
 void closeStreamInput(InputFile& in);
