@@ -28,7 +28,7 @@
 struct MaskEngine {
     std::size_t n = 0, hop = 0, mask = 0;  // frame length, hop, n - 1 (n a power of two)
     std::size_t lowBin = 1, highBin = 0;   // the band's bins, both included, within 1 .. n/2-1
-    float strength = 1, exponent = 1, stemLikeness = 0;  // exponent: beta of the test, times the setting
+    float strength = 1, exponent = 1, stemLikeness = 0;  // both as the estimates are (c or c^2)
     CentreTest test;
     CentreMemory memory;        // the test's state from frame to frame (unused by the phase test)
     float inverseScale = 1;     // 1/n: FFTW's inverse transform is unnormalised
@@ -51,7 +51,7 @@ struct MaskEngine {
     fftwf_complex* stem = nullptr;      // n, as removed
     fftwf_complex* stemTime = nullptr;  // n
     float* removedSum = nullptr;        // n pairs: overlap-add ring
-    float* estimate = nullptr;          // n/2: the centre estimate c of each bin of the band
+    float* estimate = nullptr;          // n/2: the centre estimate of each bin of the band (c or c^2)
     float* gain = nullptr;              // n/2: the removed share of each bin, times 1/n
     float* stemSum = nullptr;           // n pairs
     double* out = nullptr;              // hop pairs for a sink
@@ -85,13 +85,13 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     e.removedTime = complexArray();
     e.removedSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     e.estimate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.memory.mirror = reinterpret_cast<float*>(take(n * sizeof(float)));
     if (e.test.kind != MaskCentreTest::phase) {
         e.memory.smoothA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
         e.memory.smoothB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-        e.memory.powerA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-        e.memory.powerB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
         e.memory.smoothCross = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-        e.memory.gate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+        e.memory.level = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+        e.memory.sums = reinterpret_cast<double*>(take(3 * centreSumLength(e.test, n) * sizeof(double)));
     }
     e.gain = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     if (e.separateStem) {
@@ -116,10 +116,10 @@ void maskBins(MaskEngine& e)
     const float scale = e.strength * e.inverseScale, exponent = e.exponent;
     if (exponent == 1) {
         for (std::size_t k = low; k <= high; ++k) gain[k] = scale * c[k];
-    } else if (exponent == 6) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 6);
-    } else if (exponent == 8) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 8);
+    } else if (exponent == 3) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 3);
+    } else if (exponent == 4) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 4);
     } else {
         for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], exponent);
     }
@@ -271,10 +271,12 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     e->vocals = vocals;
     e->strength = settings.strength;
     e->test = centreTestAt(settings.centreTest, sampleRate, e->n, e->hop);
-    e->exponent = e->test.exponent * settings.exponent;
+    // On squared estimates c^beta is (c^2)^(beta/2), and the stem's threshold is squared too.
+    e->exponent = e->test.exponent * settings.exponent * (e->test.squared ? 0.5f : 1.0f);
     const float width = settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees;
     e->separateStem = vocals && width < 45;
     e->stemLikeness = panLikeness(width);
+    if (e->test.squared) e->stemLikeness *= e->stemLikeness;
     // The band's bins; 0 and n/2 have no mirror image and never belong to it.
     const double binsPerHz = double(e->n) / double(sampleRate);
     const double low = std::ceil(double(settings.lowHz) * binsPerHz);
