@@ -103,6 +103,24 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     return at;
 }
 
+// out = gain z at the bins low..high and their mirror images n-k; a pass for each, so that
+// both vectorise.
+void scaleBins(const float* gain, const fftwf_complex* z, fftwf_complex* out, std::size_t n, std::size_t low,
+               std::size_t high)
+{
+    const float* __restrict g = gain;
+    const float* __restrict from = &z[0][0];
+    float* __restrict to = &out[0][0];
+    for (std::size_t k = low; k <= high; ++k) {
+        to[2 * k] = g[k] * from[2 * k];
+        to[2 * k + 1] = g[k] * from[2 * k + 1];
+    }
+    for (std::size_t m = n - high; m <= n - low; ++m) {
+        to[2 * m] = g[n - m] * from[2 * m];
+        to[2 * m + 1] = g[n - m] * from[2 * m + 1];
+    }
+}
+
 // The removed part's transform (and the stem's, when it is narrower) from the frame's. In
 // passes over the band with everything in locals: the stores into the spectra could alias
 // the engine's fields, and the exponent is settled once, not at every bin.
@@ -123,26 +141,12 @@ void maskBins(MaskEngine& e)
     } else {
         for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], exponent);
     }
-    fftwf_complex* removed = e.removed;
-    for (std::size_t k = low; k <= high; ++k) {
-        const std::size_t m = n - k;
-        const float g = gain[k];
-        removed[k][0] = g * z[k][0];
-        removed[k][1] = g * z[k][1];
-        removed[m][0] = g * z[m][0];
-        removed[m][1] = g * z[m][1];
-    }
+    scaleBins(gain, z, e.removed, n, low, high);
     if (e.separateStem) {
-        fftwf_complex* stem = e.stem;
+        // The stem's gains in place of the estimates, which are done with.
         const float threshold = e.stemLikeness;
-        for (std::size_t k = low; k <= high; ++k) {
-            const std::size_t m = n - k;
-            const float h = c[k] >= threshold ? gain[k] : 0.0f;
-            stem[k][0] = h * z[k][0];
-            stem[k][1] = h * z[k][1];
-            stem[m][0] = h * z[m][0];
-            stem[m][1] = h * z[m][1];
-        }
+        for (std::size_t k = low; k <= high; ++k) c[k] = c[k] >= threshold ? gain[k] : 0.0f;
+        scaleBins(c, z, e.stem, n, low, high);
     }
 }
 
