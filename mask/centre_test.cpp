@@ -43,8 +43,8 @@ CentreTest centreTestAt(MaskCentreTest kind, std::uint32_t sampleRate, std::size
         t.exponent = 8;
     }
     t.squared = true;
-    t.kneeLow = low;
-    t.kneeScale = 1 / (high - low);
+    t.kneeLow = low * low;
+    t.kneeScale = 1 / (high * high - low * low);
     const double rate = double(sampleRate), frameSeconds = double(hop) / rate;
     t.pole = float(std::exp(-frameSeconds / timeConstantSeconds));
     const long radius = std::lround(radiusHz * double(frameLength) / rate);
@@ -161,29 +161,22 @@ void centreEstimates(const CentreTest& test, CentreMemory& memory, const float (
         sumB[i] += b0;
         sumCross[i] += c0;
     }
-    // The slow likeness Ls = 2 sqrt(SA SB) / (SA + SB) of each neighbourhood through the knee,
-    // and its correlation rho = SC / sqrt(SA SB): about 0 for a reverb tail or two takes,
-    // above 0 with a centre among them, -1 for a part in opposite phase, which the levels
-    // alone would take for centre; the estimate fades out from rho -0.3 to -0.6.
+    // The slow likeness Ls = 2 sqrt(SA SB) / (SA + SB) of each neighbourhood through the knee
+    // (on Ls^2: no square root), and its correlation rho = 2 SC / (SA + SB): about 0 for a
+    // reverb tail or two takes, above 0 with a centre among them, -Ls for a part in opposite
+    // phase, which the levels alone would take for centre; the estimate fades out from rho
+    // -0.3 to -0.6. (Divided by SA + SB rather than sqrt(SA SB), rho needs no division of its
+    // own; the two differ only where the levels differ, and there the estimate is small.)
     const std::size_t width = 2 * r + 1, count = high - low + 1;
-    // The neighbourhoods' sums as floats first (the mirror scratch is free again, the cross
-    // sum waits in the estimates), then the rest in single precision: in one pass with the
-    // conversions the loop does not vectorise.
-    float* __restrict neighbourA = mirror;
-    float* __restrict neighbourB = mirror + n / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        neighbourA[i] = float(sumA[i + width] - sumA[i]);
-        neighbourB[i] = float(sumB[i + width] - sumB[i]);
-        c[low + i] = float(sumCross[i + width] - sumCross[i]);
-    }
     const float kneeLow = test.kneeLow, kneeScale = test.kneeScale;
     for (std::size_t i = 0; i < count; ++i) {
-        const float sa = neighbourA[i], sb = neighbourB[i];  // loaded first: max of a load does not vectorise
+        // The differences of exact sums are never below zero by more than their rounding.
+        const float sa = float(sumA[i + width] - sumA[i]), sb = float(sumB[i + width] - sumB[i]);
         const float a = sa > 0 ? sa : 0.0f, b = sb > 0 ? sb : 0.0f;
-        const float slow = std::sqrt(levelLikenessSquared(a, b));
-        const float root = 0.5f * slow * (a + b);  // sqrt(SA SB)
-        const float rho = c[low + i] / (root + FLT_MIN);
-        const float knee = clampToUnit((slow - kneeLow) * kneeScale);
+        const float q = 2 / (a + b + FLT_MIN);
+        const float slow2 = (a * q) * (b * q);
+        const float rho = float(sumCross[i + width] - sumCross[i]) * q;
+        const float knee = clampToUnit((slow2 - kneeLow) * kneeScale);
         const float gate = clampToUnit((rho + 0.6f) * (1 / 0.3f));
         const float knee2 = knee * knee, fast2 = level[low + i];
         c[low + i] = gate * gate * (knee2 > fast2 ? knee2 : fast2);

@@ -17,7 +17,7 @@ struct CentreTest {
     bool squared = false;     // the estimates are c^2
     float pole = 0;           // the slow likeness's smoothing from one frame to the next
     std::size_t radius = 0;   // neighbouring bins the slow likeness sums on each side
-    float kneeLow = 0, kneeScale = 0;  // gs = clip((Ls - kneeLow) * kneeScale, 0, 1)
+    float kneeLow = 0, kneeScale = 0;  // gs = clip((Ls^2 - kneeLow) * kneeScale, 0, 1)
     float powerCeiling = 0;   // bin powers are kept below this (see centreTestAt)
 };
 
