@@ -16,12 +16,13 @@ inline float centreLikeness(float ar, float ai, float br, float bi)
     return 2 * (ar * br + ai * bi) / (power + FLT_MIN);
 }
 
-// The level likeness of two powers: 2 |A| |B| / (|A|^2 + |B|^2), in 0..1, whatever the
-// phase; for a lone in-phase source it equals psi. 0 for a silent bin. The magnitudes are
-// taken one by one so that the product cannot overflow (powers are kept below 1e37).
-inline float levelLikeness(float powerA, float powerB)
+// The square of the level likeness of two powers, (2 |A| |B| / (|A|^2 + |B|^2))^2, in 0..1,
+// whatever the phase; for a lone in-phase source the likeness equals psi. 0 for a silent bin.
+// Without a square root, and without a product of two powers that could overflow.
+inline float levelLikenessSquared(float powerA, float powerB)
 {
-    return 2 * std::sqrt(powerA) * std::sqrt(powerB) / (powerA + powerB + FLT_MIN);
+    const float q = 2 / (powerA + powerB + FLT_MIN);
+    return (powerA * q) * (powerB * q);
 }
 
 // c^beta of a centre estimate c in 0..1, the engine's exponents done without pow.
@@ -29,13 +30,10 @@ inline float centrePower(float c, float exponent)
 {
     if (exponent == 1) return c;
     if (exponent == 2) return c * c;
-    if (exponent == 6) {
-        const float c3 = c * c * c;
-        return c3 * c3;
-    }
-    if (exponent == 8) {
-        const float c2 = c * c, c4 = c2 * c2;
-        return c4 * c4;
+    if (exponent == 3) return c * c * c;
+    if (exponent == 4) {
+        const float c2 = c * c;
+        return c2 * c2;
     }
     return c > 0 ? std::pow(c, exponent) : 0.0f;
 }

@@ -15,9 +15,13 @@ constexpr double tunedRate = 44100, tunedFrame = 16384;
 constexpr double timeConstantSeconds = tunedFrame / tunedRate;
 constexpr double radiusHz = 10 * tunedRate / tunedFrame;
 
-// Bin powers are kept below this, so that sums and products of two magnitudes stay finite
-// in single precision whatever a float file holds.
-constexpr float powerCeiling = 1e37f;
+// By value and without std::min / std::max, whose references the vectoriser cannot always
+// turn into selects.
+inline float clampToUnit(float x)
+{
+    const float low = x > 0 ? x : 0.0f;
+    return low < 1 ? low : 1.0f;
+}
 
 }  // namespace
 
@@ -38,14 +42,20 @@ CentreTest centreTestAt(MaskCentreTest kind, std::uint32_t sampleRate, std::size
         high = 0.99f;
         t.exponent = 8;
     }
-    t.kneeLow = low;
-    t.kneeScale = 1 / (high - low);
+    t.squared = true;
+    t.kneeLow = low * low;
+    t.kneeScale = 1 / (high * high - low * low);
     const double rate = double(sampleRate), frameSeconds = double(hop) / rate;
     t.pole = float(std::exp(-frameSeconds / timeConstantSeconds));
     const long radius = std::lround(radiusHz * double(frameLength) / rate);
     t.radius = radius < 1 ? 1 : std::size_t(radius);
+    // A neighbourhood's sums of two channels' powers, and their sum, must stay finite in
+    // single precision whatever a float file holds; real music stays many decades below.
+    t.powerCeiling = float(double(FLT_MAX) / (4.0 * double(2 * t.radius + 1)));
     return t;
 }
+
+std::size_t centreSumLength(const CentreTest& test, std::size_t n) { return n / 2 + 2 * test.radius + 2; }
 
 void centreMemorySpan(const CentreTest& test, std::size_t n, std::size_t low, std::size_t high,
                       CentreMemory& memory)
@@ -60,68 +70,115 @@ void centreEstimates(const CentreTest& test, CentreMemory& memory, const float (
                      std::size_t low, std::size_t high, float* estimate)
 {
     if (high < low) return;
+    // Locals marked as not aliasing one another, the spectrum as plain floats (real and
+    // imaginary parts in turn) and its mirror images Z[n-k] copied out in the order of k, so
+    // that the passes over the bins vectorise.
+    const std::size_t from = test.kind == MaskCentreTest::phase ? low : memory.from;
+    const std::size_t to = test.kind == MaskCentreTest::phase ? high + 1 : memory.to;
+    const float* __restrict s = &z[0][0];
+    float* __restrict mirror = memory.mirror;
+    for (std::size_t k = from; k < to; ++k) {
+        mirror[2 * (k - from)] = s[2 * (n - k)];
+        mirror[2 * (k - from) + 1] = s[2 * (n - k) + 1];
+    }
+    float* __restrict c = estimate;
     if (test.kind == MaskCentreTest::phase) {
         for (std::size_t k = low; k <= high; ++k) {
-            const std::size_t m = n - k;
-            const float ar = 0.5f * (z[k][0] + z[m][0]), ai = 0.5f * (z[k][1] - z[m][1]);
-            const float br = 0.5f * (z[k][1] + z[m][1]), bi = 0.5f * (z[m][0] - z[k][0]);
-            estimate[k] = std::max(centreLikeness(ar, ai, br, bi), 0.0f);
+            const std::size_t m = 2 * (k - from);
+            const float ar = 0.5f * (s[2 * k] + mirror[m]), ai = 0.5f * (s[2 * k + 1] - mirror[m + 1]);
+            const float br = 0.5f * (s[2 * k + 1] + mirror[m + 1]), bi = 0.5f * (mirror[m] - s[2 * k]);
+            const float psi = centreLikeness(ar, ai, br, bi);
+            c[k] = psi > 0 ? psi : 0.0f;
         }
         return;
     }
-    const std::size_t from = memory.from, to = memory.to;
-    float* powerA = memory.powerA;
-    float* powerB = memory.powerB;
-    float* smoothA = memory.smoothA;
-    float* smoothB = memory.smoothB;
-    float* smoothCross = memory.smoothCross;
-    const float keep = test.pole, take = 1 - test.pole;
+    float* __restrict smoothA = memory.smoothA;
+    float* __restrict smoothB = memory.smoothB;
+    float* __restrict smoothCross = memory.smoothCross;
+    float* __restrict level = memory.level;
+    const float keep = test.pole, take = 1 - test.pole, ceiling = test.powerCeiling;
     for (std::size_t k = from; k < to; ++k) {
-        const std::size_t m = n - k;
-        const float ar = 0.5f * (z[k][0] + z[m][0]), ai = 0.5f * (z[k][1] - z[m][1]);
-        const float br = 0.5f * (z[k][1] + z[m][1]), bi = 0.5f * (z[m][0] - z[k][0]);
-        const float a = std::min(ar * ar + ai * ai, powerCeiling), b = std::min(br * br + bi * bi, powerCeiling);
-        powerA[k] = a;
-        powerB[k] = b;
+        const std::size_t m = 2 * (k - from);
+        const float ar = 0.5f * (s[2 * k] + mirror[m]), ai = 0.5f * (s[2 * k + 1] - mirror[m + 1]);
+        const float br = 0.5f * (s[2 * k + 1] + mirror[m + 1]), bi = 0.5f * (mirror[m] - s[2 * k]);
+        const float a = std::min(ar * ar + ai * ai, ceiling), b = std::min(br * br + bi * bi, ceiling);
+        level[k] = levelLikenessSquared(a, b);
         smoothA[k] = keep * smoothA[k] + take * a;
         smoothB[k] = keep * smoothB[k] + take * b;
-        const float cross = std::clamp(ar * br + ai * bi, -powerCeiling, powerCeiling);
+    }
+    // The cross term in a pass of its own: in one with the others the loop does not vectorise.
+    for (std::size_t k = from; k < to; ++k) {
+        const std::size_t m = 2 * (k - from);
+        const float ar = 0.5f * (s[2 * k] + mirror[m]), ai = 0.5f * (s[2 * k + 1] - mirror[m + 1]);
+        const float br = 0.5f * (s[2 * k + 1] + mirror[m + 1]), bi = 0.5f * (mirror[m] - s[2 * k]);
+        const float cross = std::min(std::max(ar * br + ai * bi, -ceiling), ceiling);
         smoothCross[k] = keep * smoothCross[k] + take * cross;
     }
-    // The slow likeness Ls of each bin through the knee, from running sums over the bins
-    // k - radius .. k + radius (those the memory covers); in double, so that what a sum loses
-    // stays far below the quietest neighbourhood. The same sums give the neighbourhood's
-    // correlation rho = sum Re(A conj B) / sqrt(sum |A|^2 sum |B|^2): about 0 for a reverb
-    // tail or two takes, above 0 with a centre among them, -1 for a part in opposite phase,
-    // which the levels alone would take for centre. The estimate fades out from rho -0.3
-    // to -0.6.
-    const std::size_t r = test.radius;
-    double sumA = 0, sumB = 0, sumCross = 0;
-    for (std::size_t j = from; j < to && j <= low + r; ++j) {
-        sumA += double(smoothA[j]);
-        sumB += double(smoothB[j]);
-        sumCross += double(smoothCross[j]);
+    // Running sums over the bins, in double so that a difference of two stays exact far below
+    // the quietest neighbourhood: entry i is the sum up to (not including) bin low - r + i, of
+    // the bins the memory covers. A neighbourhood k - r .. k + r is then entry k - low + 2r + 1
+    // less entry k - low.
+    const std::size_t r = test.radius, length = high - low + 2 * r + 2, stride = centreSumLength(test, n);
+    double* __restrict sumA = memory.sums;
+    double* __restrict sumB = memory.sums + stride;
+    double* __restrict sumCross = memory.sums + 2 * stride;
+    const std::size_t first = from + r - low, last = to + r - low;  // the entries that add a bin
+    for (std::size_t i = 0; i < first; ++i) sumA[i] = sumB[i] = sumCross[i] = 0;
+    // Two halves at once, the second from zero and moved up by the first's total after: two
+    // chains of additions instead of one, as the additions' latency is what the pass takes.
+    const std::size_t half = (last - first) / 2, middle = first + half;
+    double a0 = 0, b0 = 0, c0 = 0, a1 = 0, b1 = 0, c1 = 0;
+    for (std::size_t i = first; i < middle; ++i) {
+        const std::size_t j = i + half;
+        sumA[i] = a0;
+        sumB[i] = b0;
+        sumCross[i] = c0;
+        sumA[j] = a1;
+        sumB[j] = b1;
+        sumCross[j] = c1;
+        a0 += double(smoothA[low + i - r]);
+        b0 += double(smoothB[low + i - r]);
+        c0 += double(smoothCross[low + i - r]);
+        a1 += double(smoothA[low + j - r]);
+        b1 += double(smoothB[low + j - r]);
+        c1 += double(smoothCross[low + j - r]);
     }
-    float* phaseGate = memory.gate;
-    for (std::size_t k = low; k <= high; ++k) {
-        if (k > low) {
-            if (k + r < to) {
-                sumA += double(smoothA[k + r]);
-                sumB += double(smoothB[k + r]);
-                sumCross += double(smoothCross[k + r]);
-            }
-            if (k >= from + r + 1) {
-                sumA -= double(smoothA[k - r - 1]);
-                sumB -= double(smoothB[k - r - 1]);
-                sumCross -= double(smoothCross[k - r - 1]);
-            }
-        }
-        const double a = std::max(sumA, 0.0), b = std::max(sumB, 0.0), root = std::sqrt(a * b);
-        const float slow = float(2 * root / (a + b + DBL_MIN));
-        const float rho = float(sumCross / (root + DBL_MIN));
-        estimate[k] = std::clamp((slow - test.kneeLow) * test.kneeScale, 0.0f, 1.0f);
-        phaseGate[k] = std::clamp((rho + 0.6f) * (1 / 0.3f), 0.0f, 1.0f);
+    for (std::size_t i = middle + half; i < last; ++i) {  // the odd one out
+        sumA[i] = a1;
+        sumB[i] = b1;
+        sumCross[i] = c1;
+        a1 += double(smoothA[low + i - r]);
+        b1 += double(smoothB[low + i - r]);
+        c1 += double(smoothCross[low + i - r]);
     }
-    for (std::size_t k = low; k <= high; ++k)
-        estimate[k] = phaseGate[k] * std::max(estimate[k], levelLikeness(powerA[k], powerB[k]));
+    for (std::size_t i = last; i < length; ++i) {
+        sumA[i] = a1;
+        sumB[i] = b1;
+        sumCross[i] = c1;
+    }
+    for (std::size_t i = middle; i < length; ++i) {
+        sumA[i] += a0;
+        sumB[i] += b0;
+        sumCross[i] += c0;
+    }
+    // The slow likeness Ls = 2 sqrt(SA SB) / (SA + SB) of each neighbourhood through the knee
+    // (on Ls^2: no square root), and its correlation rho = 2 SC / (SA + SB): about 0 for a
+    // reverb tail or two takes, above 0 with a centre among them, -Ls for a part in opposite
+    // phase, which the levels alone would take for centre; the estimate fades out from rho
+    // -0.3 to -0.6. (Divided by SA + SB rather than sqrt(SA SB), rho needs no division of its
+    // own; the two differ only where the levels differ, and there the estimate is small.)
+    const std::size_t width = 2 * r + 1, count = high - low + 1;
+    const float kneeLow = test.kneeLow, kneeScale = test.kneeScale;
+    for (std::size_t i = 0; i < count; ++i) {
+        // The differences of exact sums are never below zero by more than their rounding.
+        const float sa = float(sumA[i + width] - sumA[i]), sb = float(sumB[i + width] - sumB[i]);
+        const float a = sa > 0 ? sa : 0.0f, b = sb > 0 ? sb : 0.0f;
+        const float q = 2 / (a + b + FLT_MIN);
+        const float slow2 = (a * q) * (b * q);
+        const float rho = float(sumCross[i + width] - sumCross[i]) * q;
+        const float knee = clampToUnit((slow2 - kneeLow) * kneeScale);
+        const float gate = clampToUnit((rho + 0.6f) * (1 / 0.3f));
+        const float knee2 = knee * knee, fast2 = level[low + i];
+        c[low + i] = gate * gate * (knee2 > fast2 ? knee2 : fast2);
+    }
 }

@@ -28,9 +28,10 @@
 struct MaskEngine {
     std::size_t n = 0, hop = 0, mask = 0;  // frame length, hop, n - 1 (n a power of two)
     std::size_t lowBin = 1, highBin = 0;   // the band's bins, both included, within 1 .. n/2-1
-    float strength = 1, exponent = 1, stemLikeness = 0;  // exponent: beta of the test, times the setting
+    float strength = 1, exponent = 1, stemLikeness = 0;  // both as the estimates are (c or c^2)
     CentreTest test;
     CentreMemory memory;        // the test's state from frame to frame (unused by the phase test)
+    std::size_t sumCapacity = 0;  // doubles each of the memory's three running sums may take
     float inverseScale = 1;     // 1/n: FFTW's inverse transform is unnormalised
     bool separateStem = false;  // the stem's width is narrower than the removal's
     FrameSink* karaoke = nullptr;
@@ -51,7 +52,7 @@ struct MaskEngine {
     fftwf_complex* stem = nullptr;      // n, as removed
     fftwf_complex* stemTime = nullptr;  // n
     float* removedSum = nullptr;        // n pairs: overlap-add ring
-    float* estimate = nullptr;          // n/2: the centre estimate c of each bin of the band
+    float* estimate = nullptr;          // n/2: the centre estimate of each bin of the band (c or c^2)
     float* gain = nullptr;              // n/2: the removed share of each bin, times 1/n
     float* stemSum = nullptr;           // n pairs
     double* out = nullptr;              // hop pairs for a sink
@@ -85,13 +86,13 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     e.removedTime = complexArray();
     e.removedSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     e.estimate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.memory.mirror = reinterpret_cast<float*>(take(n * sizeof(float)));
     // Laid out for every test: a live host may switch from the phase test to another.
     e.memory.smoothA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     e.memory.smoothB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-    e.memory.powerA = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-    e.memory.powerB = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     e.memory.smoothCross = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
-    e.memory.gate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.memory.level = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
+    e.memory.sums = reinterpret_cast<double*>(take(3 * e.sumCapacity * sizeof(double)));
     e.gain = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     if (e.separateStem) {
         e.stem = complexArray();
@@ -100,6 +101,24 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     }
     e.out = reinterpret_cast<double*>(take(2 * e.hop * sizeof(double)));
     return at;
+}
+
+// out = gain z at the bins low..high and their mirror images n-k; a pass for each, so that
+// both vectorise.
+void scaleBins(const float* gain, const fftwf_complex* z, fftwf_complex* out, std::size_t n, std::size_t low,
+               std::size_t high)
+{
+    const float* __restrict g = gain;
+    const float* __restrict from = &z[0][0];
+    float* __restrict to = &out[0][0];
+    for (std::size_t k = low; k <= high; ++k) {
+        to[2 * k] = g[k] * from[2 * k];
+        to[2 * k + 1] = g[k] * from[2 * k + 1];
+    }
+    for (std::size_t m = n - high; m <= n - low; ++m) {
+        to[2 * m] = g[n - m] * from[2 * m];
+        to[2 * m + 1] = g[n - m] * from[2 * m + 1];
+    }
 }
 
 // The removed part's transform (and the stem's, when it is narrower) from the frame's. In
@@ -115,33 +134,19 @@ void maskBins(MaskEngine& e)
     const float scale = e.strength * e.inverseScale, exponent = e.exponent;
     if (exponent == 1) {
         for (std::size_t k = low; k <= high; ++k) gain[k] = scale * c[k];
-    } else if (exponent == 6) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 6);
-    } else if (exponent == 8) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 8);
+    } else if (exponent == 3) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 3);
+    } else if (exponent == 4) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 4);
     } else {
         for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], exponent);
     }
-    fftwf_complex* removed = e.removed;
-    for (std::size_t k = low; k <= high; ++k) {
-        const std::size_t m = n - k;
-        const float g = gain[k];
-        removed[k][0] = g * z[k][0];
-        removed[k][1] = g * z[k][1];
-        removed[m][0] = g * z[m][0];
-        removed[m][1] = g * z[m][1];
-    }
+    scaleBins(gain, z, e.removed, n, low, high);
     if (e.separateStem) {
-        fftwf_complex* stem = e.stem;
+        // The stem's gains in place of the estimates, which are done with.
         const float threshold = e.stemLikeness;
-        for (std::size_t k = low; k <= high; ++k) {
-            const std::size_t m = n - k;
-            const float h = c[k] >= threshold ? gain[k] : 0.0f;
-            stem[k][0] = h * z[k][0];
-            stem[k][1] = h * z[k][1];
-            stem[m][0] = h * z[m][0];
-            stem[m][1] = h * z[m][1];
-        }
+        for (std::size_t k = low; k <= high; ++k) c[k] = c[k] >= threshold ? gain[k] : 0.0f;
+        scaleBins(c, z, e.stem, n, low, high);
     }
 }
 
@@ -250,9 +255,11 @@ void applyFrameSettings(MaskEngine& e, std::uint32_t sampleRate, const MaskSetti
 {
     e.strength = settings.strength;
     e.test = centreTestAt(settings.centreTest, sampleRate, e.n, e.hop);
-    e.exponent = e.test.exponent * settings.exponent;
+    // On squared estimates c^beta is (c^2)^(beta/2), and the stem's threshold is squared too.
+    e.exponent = e.test.exponent * settings.exponent * (e.test.squared ? 0.5f : 1.0f);
     const float width = settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees;
     e.stemLikeness = panLikeness(width);
+    if (e.test.squared) e.stemLikeness *= e.stemLikeness;
     // The band's bins; 0 and n/2 have no mirror image and never belong to it.
     const double binsPerHz = double(e.n) / double(sampleRate);
     const double low = std::ceil(double(settings.lowHz) * binsPerHz);
@@ -290,6 +297,9 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     e->vocals = vocals;
     const float width = settings.widthDegrees > 0 ? settings.widthDegrees : maskDefaultWidthDegrees;
     e->separateStem = vocals && width < 45;
+    // Room for the running sums of the widest likeness test, whichever a host turns to.
+    e->sumCapacity = std::max(centreSumLength(centreTestAt(MaskCentreTest::likeness, sampleRate, e->n, e->hop), e->n),
+                              centreSumLength(centreTestAt(MaskCentreTest::gentle, sampleRate, e->n, e->hop), e->n));
     applyFrameSettings(*e, sampleRate, settings);
 
     const std::size_t bytes = layOut(*e, nullptr);
