@@ -7,8 +7,8 @@
 void setupClassicLanes(ClassicLanes& lanes, const BiquadCoeffs& low, const BiquadCoeffs& high,
                        const float mix[2][2], float linearGain)
 {
-    const BiquadCoeffs* sections[4] = {&low, &low, &high, &high};
-    for (int k = 0; k < 4; ++k) lanes.section[k] = sections[k];
+    lanes.low = &low;
+    lanes.high = &high;
     lanes.pairForm = setSectionPair(lanes.pair, low, high);
     for (int o = 0; o < 2; ++o) {
         for (int i = 0; i < 2; ++i) lanes.mix[o][i] = mix[o][i];
@@ -40,28 +40,53 @@ struct PlainFrame {
     double out[2];
 };
 
-PlainFrame plainSections(const ClassicLanes& lanes, ClassicHistory& h, double left, double right)
+// What a plain call reads, copied in once: the designs, the mix, the gain, and the histories
+// as the sections' own records. As the call's own copies they stay put while the outputs are
+// stored, which saves reloading them at every frame.
+struct PlainBlock {
+    BiquadCoeffs low, high;
+    float mix[2][2];
+    float linearGain;
+    BiquadHistory lane[4];
+};
+
+PlainBlock loadBlock(const ClassicLanes& lanes, const ClassicHistory& h)
 {
-    PlainFrame f;
-    const double x[4] = {left, right, left, right};
-    for (int k = 0; k < 4; ++k) {
-        BiquadHistory s{h.x1[k], h.x2[k], h.y1[k], h.y2[k]};
-        f.band[k] = biquadStep(*lanes.section[k], s, x[k]);
-        h.x1[k] = s.x1;
-        h.x2[k] = s.x2;
-        h.y1[k] = s.y1;
-        h.y2[k] = s.y2;
-    }
-    return f;
+    PlainBlock p;
+    p.low = *lanes.low;
+    p.high = *lanes.high;
+    for (int o = 0; o < 2; ++o)
+        for (int i = 0; i < 2; ++i) p.mix[o][i] = lanes.mix[o][i];
+    p.linearGain = lanes.linearGain;
+    for (int k = 0; k < 4; ++k) p.lane[k] = {h.x1[k], h.x2[k], h.y1[k], h.y2[k]};
+    return p;
 }
 
-void plainRemix(const ClassicLanes& lanes, double left, double right, PlainFrame& f)
+void storeHistories(const PlainBlock& p, ClassicHistory& h)
+{
+    for (int k = 0; k < 4; ++k) {
+        h.x1[k] = p.lane[k].x1;
+        h.x2[k] = p.lane[k].x2;
+        h.y1[k] = p.lane[k].y1;
+        h.y2[k] = p.lane[k].y2;
+    }
+}
+
+inline void plainSections(PlainBlock& p, double left, double right, PlainFrame& f)
+{
+    f.band[0] = biquadStep(p.low, p.lane[0], left);
+    f.band[1] = biquadStep(p.low, p.lane[1], right);
+    f.band[2] = biquadStep(p.high, p.lane[2], left);
+    f.band[3] = biquadStep(p.high, p.lane[3], right);
+}
+
+inline void plainRemix(const PlainBlock& p, double left, double right, PlainFrame& f)
 {
     f.mid[0] = middleBand(left, f.band[0], f.band[2]);
     f.mid[1] = middleBand(right, f.band[1], f.band[3]);
     for (int o = 0; o < 2; ++o)
-        f.out[o] = remixedSample(lanes.mix[o][0], lanes.mix[o][1], lanes.linearGain, f.mid[0], f.mid[1],
-                                 f.band[o], f.band[2 + o]);
+        f.out[o] = remixedSample(p.mix[o][0], p.mix[o][1], p.linearGain, f.mid[0], f.mid[1], f.band[o],
+                                 f.band[2 + o]);
 }
 
 }  // namespace
@@ -69,30 +94,38 @@ void plainRemix(const ClassicLanes& lanes, double left, double right, PlainFrame
 void classicFramesPlain(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* output,
                         std::size_t frames)
 {
+    PlainBlock p = loadBlock(lanes, history);
     for (std::size_t n = 0; n < frames; ++n) {
-        PlainFrame f = plainSections(lanes, history, input[2 * n], input[2 * n + 1]);
-        plainRemix(lanes, input[2 * n], input[2 * n + 1], f);
+        PlainFrame f;
+        plainSections(p, input[2 * n], input[2 * n + 1], f);
+        plainRemix(p, input[2 * n], input[2 * n + 1], f);
         output[2 * n] = f.out[0];
         output[2 * n + 1] = f.out[1];
     }
+    storeHistories(p, history);
 }
 
 void classicSectionsPlain(const ClassicLanes& lanes, ClassicHistory& history, const double* input, double* bands,
                           std::size_t frames)
 {
+    PlainBlock p = loadBlock(lanes, history);
     for (std::size_t n = 0; n < frames; ++n) {
-        PlainFrame f = plainSections(lanes, history, input[2 * n], input[2 * n + 1]);
+        PlainFrame f;
+        plainSections(p, input[2 * n], input[2 * n + 1], f);
         for (int k = 0; k < 4; ++k) bands[4 * n + k] = f.band[k];
     }
+    storeHistories(p, history);
 }
 
 void classicRemixPlain(const ClassicLanes& lanes, const double* input, const double* bands, double* middle,
                        double* output, std::size_t frames)
 {
+    const ClassicHistory none;
+    const PlainBlock p = loadBlock(lanes, none);
     for (std::size_t n = 0; n < frames; ++n) {
         PlainFrame f;
         for (int k = 0; k < 4; ++k) f.band[k] = bands[4 * n + k];
-        plainRemix(lanes, input[2 * n], input[2 * n + 1], f);
+        plainRemix(p, input[2 * n], input[2 * n + 1], f);
         for (int i = 0; i < 2; ++i) {
             middle[2 * n + i] = f.mid[i];
             output[2 * n + i] = f.out[i];

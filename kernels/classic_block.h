@@ -29,7 +29,9 @@ struct ClassicLanes {
     bool unitMix = false;
     float mix[2][2] = {{0, 0}, {0, 0}};
     float linearGain = 1;
-    const BiquadCoeffs* section[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The designs, for the plain forms: lanes 0 and 1 take the low-pass, 2 and 3 the high-pass.
+    const BiquadCoeffs* low = nullptr;
+    const BiquadCoeffs* high = nullptr;
 };
 
 // The four histories, lane by lane.

@@ -98,14 +98,18 @@ inline void group8(float* pu, float* pv, TwiddleQuad w0, TwiddleQuad w1, const f
     if (!butterflies8(pu, pv, w0, w1)) butterfliesLong(pu, pv, tw, 8, stats);
 }
 
-// Stage L as stageRangeYmm runs it, eight butterflies to a group from L = 8 on where count is
-// a multiple of 16 (every stage from L = 16, every stage but the last at 16 points). A recurrence step goes in after every group:
-// a group here is half the work of two of the AVX2 loops' groups, and the last stage's chain
-// needs about n/2 steps before that stage starts.
+// Stage L as stageRangeYmm runs it, eight butterflies to a group from L = 8 on (from L = 16 at
+// 16 points, whose last stage, L = 8, has fewer twiddles than that loop takes at once). Three
+// recurrence steps go in for every four groups of the block loops. One after every group, a
+// step comes sooner than the serial chain can take it and the loop waits on the chain; one
+// after every second group, the last stage's n/2 - 1 steps would not all be done when that
+// stage starts.
 void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats, Background& bg)
 {
-    if (L < 8 || count % 16 != 0) return stageRangeYmm(x, n, L, t0, count, tw, stats, bg);
+    if (L < 8 || count % 8 != 0 || (2 * L == n && count % 16 != 0))
+        return stageRangeYmm(x, n, L, t0, count, tw, stats, bg);
     Chain chain = bg.chain;
+    bool pace = false;  // flips at every pair of groups; the first group's step is taken when true
     if (L < blocksOuterFrom && 2 * L < n) {
         for (int g = 0; g < count; g += 8) {
             const float* w = tw + 2 * g;
@@ -114,7 +118,7 @@ void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftS
             for (int b = 0; b < n; b += 4 * L) {
                 float* pu = x + 2 * (b + t0 + g);
                 group8(pu, pu + 2 * L, w0, w1, w, stats);
-                stepIfPending(chain, bg.schedule);
+                if ((pace = !pace)) stepIfPending(chain, bg.schedule);
                 group8(pu + 4 * L, pu + 6 * L, w0, w1, w, stats);
                 stepIfPending(chain, bg.schedule);
             }
@@ -127,7 +131,7 @@ void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftS
                 TwiddleQuad w0 = twiddleQuad(w);
                 TwiddleQuad w1 = twiddleQuad(w + 8);
                 group8(pu, pu + 2 * L, w0, w1, w, stats);
-                stepIfPending(chain, bg.schedule);
+                if ((pace = !pace)) stepIfPending(chain, bg.schedule);
                 group8(pu + 4 * L, pu + 6 * L, w0, w1, w, stats);
                 stepIfPending(chain, bg.schedule);
             }
