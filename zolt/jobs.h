@@ -1,7 +1,7 @@
 #pragma once
 
-// The files of a run, each in a child process of its own (the specified engines keep one state
-// per process), at most a given number at a time. A child that dies leaves no temporary file:
+// The files of a run, each in a child process of its own (a crash or a signal ends one file, not
+// the batch), at most a given number at a time. A child that dies leaves no temporary file:
 // its parent removes what the child's process id names; and a child outlives no parent, not
 // even one killed outright.
 
