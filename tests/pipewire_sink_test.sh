@@ -4,6 +4,10 @@
 # on a private D-Bus session; a null sink records what the filter plays. pw-play sends a
 # centre tone at 1 kHz beside a 440 Hz tone in the left channel alone to the sink "Zolt
 # karaoke"; the recording keeps the 440 Hz tone and has lost the centre.
+# Nothing of the machine's own sound set-up takes part: WirePlumber reads its configuration and
+# keeps its state under the test's directory and watches no devices, so the test runs alike on
+# a desktop, in a container and in a chroot without systemd (where WirePlumber's Bluetooth
+# monitor would load its logind module, fail to start it and quit).
 # Usage: pipewire_sink_test.sh SOURCE_DIR BUNDLE_DIR   (exit 77: skipped)
 set -uo pipefail
 source_dir=${1:?usage: pipewire_sink_test.sh SOURCE_DIR BUNDLE_DIR}
@@ -25,8 +29,23 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR=$work/run LV2_PATH=$(dirname "$bundle_dir")
-mkdir -p "$work/run" "$work/conf/pipewire.conf.d"
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+export LV2_PATH=$(dirname "$bundle_dir")
+mkdir -p "$work/run" "$work/conf/pipewire.conf.d" "$work/config/wireplumber/main.lua.d" \
+  "$work/config/wireplumber/bluetooth.lua.d" "$work/config/wireplumber/wireplumber.conf.d"
+# After the packaged 50-*-config files have enabled the monitors, before 90-enable-all starts
+# them (the Lua configuration), and the same for the profile-based configuration.
+cat > "$work/config/wireplumber/main.lua.d/80-no-devices.lua" <<'LUA'
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+LUA
+echo 'bluez_monitor.enabled = false' > "$work/config/wireplumber/bluetooth.lua.d/80-no-devices.lua"
+cat > "$work/config/wireplumber/wireplumber.conf.d/80-no-devices.conf" <<'CONF'
+wireplumber.profiles = {
+  main = { monitor.alsa = disabled, monitor.v4l2 = disabled, monitor.libcamera = disabled, monitor.bluez = disabled }
+}
+CONF
 cp /usr/share/pipewire/pipewire.conf "$work/conf/"
 cp "$source_dir/docs/pipewire-zolt.conf" "$work/conf/pipewire.conf.d/"
 cat > "$work/conf/pipewire.conf.d/recorder.conf" <<'CONF'
@@ -38,29 +57,48 @@ context.objects = [
 ]
 CONF
 
-wait_for() {  # a port name among pw-link's inputs, for up to 10 s
-  for _ in $(seq 100); do
-    pw-link -i 2>/dev/null | grep -q "$1" && return 0
+fail() { echo "FAIL: $*"; echo "--- pipewire"; cat "$work/pw.log"; echo "--- wireplumber"; cat "$work/wp.log"; exit 1; }
+# Until COMMAND... succeeds. A loaded machine (the suite runs in parallel) may take long to
+# start the servers, so the wait is generous, but it ends at once when one of them has quit.
+wait_until() {
+  local what=$1 deadline=$((SECONDS + 60)) p
+  shift
+  until "$@" 2>/dev/null; do
+    for p in "${servers[@]}"; do
+      kill -0 "$p" 2>/dev/null || fail "the sound server or its session manager quit before $what"
+    done
+    [ "$SECONDS" -lt "$deadline" ] || fail "no $what within 60 s"
     sleep 0.1
   done
-  echo "FAIL: no port $1"; cat "$work/pw.log" "$work/wp.log"; exit 1
+}
+port_listed() { pw-link -i | grep -qx -- "$1"; }
+linked() {  # the output port $1 to the input port $2
+  pw-link -l -o | awk -v f="$1" -v t="$2" '
+    /^[^ \t]/ { port = $0 } port == f && $1 == "|->" && $2 == t { found = 1 } END { exit !found }'
 }
 
+servers=()
 PIPEWIRE_CONFIG_DIR=$work/conf pipewire >"$work/pw.log" 2>&1 &
+servers+=($!)
 pids+=($!)
+# WirePlumber quits when it finds no server to connect to.
+wait_until "connection to the server" pw-link -i
 wireplumber >"$work/wp.log" 2>&1 &
+servers+=($!)
 pids+=($!)
-wait_for "effect_input.zolt:playback_FL"
-wait_for "recorder:playback_FL"
+wait_until "port effect_input.zolt:playback_FL" port_listed effect_input.zolt:playback_FL
+wait_until "port recorder:playback_FL" port_listed recorder:playback_FL
 
 sox -n -r 44100 -b 16 -c 2 "$work/in.wav" synth 4 sine 1000 sine 1000 remix 1v0.3,2v0 2v0.3 \
   && sox -n -r 44100 -b 16 -c 2 "$work/side.wav" synth 4 sine 440 remix 1v0.3 0 \
-  && sox -m "$work/in.wav" "$work/side.wav" "$work/music.wav" || { echo "FAIL: sox"; exit 1; }
+  && sox -m "$work/in.wav" "$work/side.wav" "$work/music.wav" || fail "sox"
 pw-record --target recorder -P '{ stream.capture.sink = true }' "$work/out.wav" &
 record=$!
 pids+=($record)
-wait_for "pw-record:input_FL"
-pw-play --target effect_input.zolt "$work/music.wav" || { echo "FAIL: pw-play"; exit 1; }
+# Both links the recording depends on are made before anything plays.
+wait_until "link to pw-record" linked recorder:monitor_FL pw-record:input_FL
+wait_until "link from the sink to the recorder" linked effect_output.zolt:output_FL recorder:playback_FL
+pw-play --target effect_input.zolt "$work/music.wav" || fail "pw-play"
 kill "$record"
 wait "$record" 2>/dev/null
 
