@@ -148,7 +148,7 @@ void stageFour(float* x, int n, const float* tw, FftStats* stats, Background& bg
 // stage starts.
 void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats, Background& bg)
 {
-    if (L == 4 && n >= 32) return stageFour(x, n, tw, stats, bg);
+    if (L == 4 && t0 == 0 && count == 4 && n >= 32) return stageFour(x, n, tw, stats, bg);
     if (L < 8 || count % 8 != 0 || (2 * L == n && count % 16 != 0))
         return stageRangeYmm(x, n, L, t0, count, tw, stats, bg);
     Chain chain = bg.chain;
