@@ -277,27 +277,39 @@ bool findHardCase(const std::vector<float>& w, int L, HardCase& out)
 
 // For every stage of several sizes, both directions: an input whose stage-L butterfly is hard
 // in the sense above. A single point at n / 2L lands at point L after the bit reversal, and the
-// earlier stages spread it unchanged over points L .. 2L - 1, the bottom points of block 0.
+// earlier stages spread it unchanged over points L .. 2L - 1, the bottom points of block 0;
+// one at the reversal of 3L does the same in block 1, the second block of the paths' groups
+// that span two blocks.
 TEST_P(FftPathTest, ConstructedMidpointsGoTheLongDoubleWay)
 {
     int cases = 0;
     long long hardButterflies = 0;
     for (int n : {16, 64, 512, 1024, 4096, 16384, 32768}) {
+        const int bits = int(std::log2(double(n)));
+        auto reversed = [bits](int i) {
+            int r = 0;
+            for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+            return r;
+        };
         for (int sign : {-1, 1}) {
             for (int L = 2; L < n; L *= 2) {
                 std::vector<float> w = stageTwiddles(L, sign);
                 HardCase hard;
                 ASSERT_TRUE(findHardCase(w, L, hard)) << "n " << n << " L " << L;
-                std::vector<float> x(2 * size_t(n), 0.0f);
-                x[2 * size_t(n / (2 * L))] = hard.re;
-                x[2 * size_t(n / (2 * L)) + 1] = hard.im;
+                for (int block = 0; block < 2 && (block + 1) * 2 * L <= n; ++block) {
+                    std::vector<float> x(2 * size_t(n), 0.0f);
+                    const size_t at = size_t(reversed((2 * block + 1) * L));
+                    x[2 * at] = hard.re;
+                    x[2 * at + 1] = hard.im;
 
-                // The construction itself: before stage L, points L .. 2L-1 all hold the value.
-                FftStats stats;
-                ASSERT_TRUE(sameAsPlain(x, n, sign, &stats)) << "stage " << L << " twiddle " << hard.t;
-                EXPECT_GT(stats.longDoubleButterflies, 0) << "n " << n << " sign " << sign << " stage " << L;
-                hardButterflies += stats.longDoubleButterflies;
-                ++cases;
+                    FftStats stats;
+                    ASSERT_TRUE(sameAsPlain(x, n, sign, &stats))
+                        << "stage " << L << " twiddle " << hard.t << " block " << block;
+                    EXPECT_GT(stats.longDoubleButterflies, 0)
+                        << "n " << n << " sign " << sign << " stage " << L << " block " << block;
+                    hardButterflies += stats.longDoubleButterflies;
+                    ++cases;
+                }
             }
         }
     }

@@ -98,6 +98,48 @@ inline void group8(float* pu, float* pv, TwiddleQuad w0, TwiddleQuad w1, const f
     if (!butterflies8(pu, pv, w0, w1)) butterfliesLong(pu, pv, tw, 8, stats);
 }
 
+// Stage 4 eight butterflies to a group: its four twiddles for two blocks of eight points at
+// once, block p (points u at p, v at p + 8) and block p + 16; false (nothing stored) if a result
+// was hard.
+inline bool butterfliesTwoBlocks(float* p, TwiddleQuad w)
+{
+    __m512d r0 = rotate8(_mm512_cvtps_pd(_mm256_loadu_ps(p + 8)), w.wr, w.wi);
+    __m512d r1 = rotate8(_mm512_cvtps_pd(_mm256_loadu_ps(p + 24)), w.wr, w.wi);
+    __m512 t = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(r0)), _mm512_cvtpd_ps(r1), 1);
+    if (!screenClear8(r0, r1, t) && (hardLanes8(r0) | hardLanes8(r1)) != 0) return false;
+    __m512 u = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(p)), _mm256_loadu_ps(p + 16), 1);
+    __m512 sum = _mm512_add_ps(u, t);
+    __m512 difference = _mm512_sub_ps(u, t);
+    _mm256_storeu_ps(p, _mm512_castps512_ps256(sum));
+    _mm256_storeu_ps(p + 16, _mm512_extractf32x8_ps(sum, 1));
+    _mm256_storeu_ps(p + 8, _mm512_castps512_ps256(difference));
+    _mm256_storeu_ps(p + 24, _mm512_extractf32x8_ps(difference, 1));
+    return true;
+}
+
+inline void groupTwoBlocks(float* p, TwiddleQuad w, const float* tw, FftStats* stats)
+{
+    if (butterfliesTwoBlocks(p, w)) return;
+    butterfliesLong(p, p + 8, tw, 4, stats);
+    butterfliesLong(p + 16, p + 24, tw, 4, stats);
+}
+
+// Stage 4 of n >= 32 points, two groups at a time, the steps paced as in stageRange below.
+void stageFour(float* x, int n, const float* tw, FftStats* stats, Background& bg)
+{
+    Chain chain = bg.chain;
+    const TwiddleQuad w = twiddleQuad(tw);
+    bool pace = false;
+    for (int b = 0; b < n; b += 32) {
+        float* p = x + 2 * b;
+        groupTwoBlocks(p, w, tw, stats);
+        if ((pace = !pace)) stepIfPending(chain, bg.schedule);
+        groupTwoBlocks(p + 32, w, tw, stats);
+        stepIfPending(chain, bg.schedule);
+    }
+    bg.chain = chain;
+}
+
 // Stage L as stageRangeYmm runs it, eight butterflies to a group from L = 8 on (from L = 16 at
 // 16 points, whose last stage, L = 8, has fewer twiddles than that loop takes at once). Three
 // recurrence steps go in for every four groups of the block loops. One after every group, a
@@ -106,6 +148,7 @@ inline void group8(float* pu, float* pv, TwiddleQuad w0, TwiddleQuad w1, const f
 // stage starts.
 void stageRange(float* x, int n, int L, int t0, int count, const float* tw, FftStats* stats, Background& bg)
 {
+    if (L == 4 && t0 == 0 && count == 4 && n >= 32) return stageFour(x, n, tw, stats, bg);
     if (L < 8 || count % 8 != 0 || (2 * L == n && count % 16 != 0))
         return stageRangeYmm(x, n, L, t0, count, tw, stats, bg);
     Chain chain = bg.chain;
