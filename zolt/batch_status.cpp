@@ -9,22 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "zolt/progress.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // The job's own slot, in the job's process.
 double* ownSlot = nullptr;
-
-std::string clockText(double seconds)
-{
-    if (seconds < 0) seconds = 0;
-    long s = long(seconds + 0.5);
-    char text[32];
-    if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
 
 std::size_t terminalWidth()
 {

@@ -12,6 +12,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+}  // namespace
+
 std::string clockText(double seconds)
 {
     if (seconds < 0) seconds = 0;
@@ -21,10 +25,6 @@ std::string clockText(double seconds)
     else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     return text;
 }
-
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-}  // namespace
 
 void startProgress(Progress& p, const std::string& name, int verbosity, bool meterAllowed, double sampleRate,
                    long long totalFrames)

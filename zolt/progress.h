@@ -28,6 +28,9 @@ void finishProgress(Progress& progress, long long frames, const std::string& out
 // Clears the meter's line before an error or warning is printed.
 void clearProgress(Progress& progress);
 
+// "m:ss", or "h:mm:ss" from an hour on: a time for the console, to the nearest second.
+std::string clockText(double seconds);
+
 // "zolt: NAME: message" on standard error.
 void printFileError(const std::string& name, const std::string& message);
 void printFileWarning(const std::string& name, const std::string& message);
