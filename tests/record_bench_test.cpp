@@ -22,18 +22,7 @@ const std::string measure = std::string(ZOLT_BINARY_DIR) + "/bench/quality/zolt-
 const std::string maker = std::string(ZOLT_BINARY_DIR) + "/bench/quality/zolt-record-maker";
 
 // Interleaved stereo of a tone faded in and out over 0.2 s, amplitudes as fractions of full scale.
-std::vector<double> tone(double hz, double left, double right)
-{
-    std::vector<double> x(2 * frames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double t = double(n) / 44100, end = double(frames - n) / 44100;
-        const double fade = std::min({1.0, t / 0.2, end / 0.2});
-        const double v = std::sin(2 * pi * hz * t) * (0.5 - 0.5 * std::cos(pi * fade));
-        x[2 * n] = left * v;
-        x[2 * n + 1] = right * v;
-    }
-    return x;
-}
+std::vector<double> tone(double hz, double left, double right) { return fadedTone(hz, left, right, frames); }
 
 void writeStereo(const std::string& name, const std::vector<double>& x, int format)
 {

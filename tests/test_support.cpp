@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -367,4 +368,18 @@ RunResult runShell(const std::string& command, const std::string& cwd)
     RunOptions options;
     options.cwd = cwd;
     return runProgram("bash", {"bash", "-c", "set -o pipefail; " + command}, options);
+}
+
+std::vector<double> fadedTone(double hz, double left, double right, std::size_t frames)
+{
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<double> x(2 * frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double t = double(n) / 44100, end = double(frames - n) / 44100;
+        const double fade = std::min({1.0, t / 0.2, end / 0.2});
+        const double v = std::sin(2 * pi * hz * t) * (0.5 - 0.5 * std::cos(pi * fade));
+        x[2 * n] = left * v;
+        x[2 * n + 1] = right * v;
+    }
+    return x;
 }

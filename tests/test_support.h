@@ -36,6 +36,10 @@ std::string stereo16Wave(const std::vector<std::int16_t>& samples, std::uint32_t
 // A short stereo 16-bit signal of frames sample frames, different in the two channels.
 std::vector<std::int16_t> testSignal16(std::size_t frames);
 
+// frames of interleaved stereo at 44.1 kHz: a tone of hz at amplitudes left and right, faded in
+// and out over 0.2 s so that nothing of it spreads over other bands.
+std::vector<double> fadedTone(double hz, double left, double right, std::size_t frames);
+
 // Sample bytes of frames stereo sample frames in the given encoding (float: values within +-1),
 // different in the two channels.
 std::string testData(std::uint16_t bitsPerSample, std::uint16_t formatTag, std::size_t frames);
