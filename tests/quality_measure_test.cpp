@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr std::size_t frames = 88200;
 
 const std::string measure = std::string(ZOLT_BINARY_DIR) + "/tools/zolt-demo-measure";
