@@ -137,6 +137,14 @@ TEST(ZoltMedia, ContainersBothLibrariesReadGiveTheSameSamples)
     }
 }
 
+TEST(ZoltMedia, FfmpegIsLoadedOnlyForTheFilesThatNeedIt)
+{
+    // Its libraries and theirs are more than a hundred: a WAV or FLAC run does not load them.
+    const std::string libraries = shell("ldd '" + zolt + "'", ZOLT_BINARY_DIR).out;
+    EXPECT_EQ(libraries.find("libavcodec"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libavformat"), std::string::npos) << libraries;
+}
+
 TEST(ZoltMedia, EveryContainerRunsAndAVideoStaysAVideo)
 {
     const struct {
