@@ -182,6 +182,10 @@ TEST(ZoltMedia, EveryContainerRunsAndAVideoStaysAVideo)
         EXPECT_NEAR(statedSeconds(dir.path, c.output), decodedSeconds(dir.path, c.name), 1024.0 / 44100) << "durations";
         if (c.video) {
             EXPECT_EQ(videoMd5(dir.path, c.output), videoMd5(dir.path, c.name)) << "the picture is not the input's";
+            auto streams = [&](const std::string& f) {
+                return shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + f + "'", dir.path).out;
+            };
+            EXPECT_EQ(streams(c.output), streams(c.name)) << "the streams in the input's order";
             EXPECT_EQ(probe(dir.path, c.output, "stream=start_time", "v:0"), probe(dir.path, c.name, "stream=start_time", "v:0"));
             EXPECT_EQ(probe(dir.path, c.output, "stream=start_time"), probe(dir.path, c.name, "stream=start_time"));
             // The audio alone on request.
