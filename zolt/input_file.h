@@ -25,6 +25,10 @@ struct InputFile {
     int audioStream = 0;       // which audio stream of a multi-stream container (--stream)
     MediaInput* media = nullptr;
     InputTraits traits;
+    // A little-endian WAVE-family file (WAV, W64, RF64) of 8 to 32-bit PCM or float: its data
+    // bytes read raw and decoded by the programs' codec, as they decode them.
+    bool rawBytes = false;
+    std::vector<unsigned char> bytes;
     std::vector<short> shorts;
     std::vector<int> integers;
     std::vector<float> floats;
