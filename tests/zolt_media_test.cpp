@@ -60,9 +60,10 @@ double statedSeconds(const std::string& dir, const std::string& file)
     return std::atof(d.c_str());
 }
 
+// The picture and subtitle streams' packets.
 std::string videoMd5(const std::string& dir, const std::string& file)
 {
-    return shell("ffmpeg -v error -i '" + file + "' -map 0:v -c copy -f md5 -", dir).out;
+    return shell("ffmpeg -v error -i '" + file + "' -map 0:v -map 0:s? -c copy -f md5 -", dir).out;
 }
 
 // A song-like stereo file: a centred voice-band tone over one tone on each side; and noise.
@@ -161,7 +162,8 @@ TEST(ZoltMedia, EveryContainerRunsAndAVideoStaysAVideo)
          "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25 -i in.wav -t 2 -c:v libx264 -c:a aac -shortest clip.mp4",
          "clip.karaoke.mp4", true},
         {"clip.mkv",
-         "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25 -i in.wav -t 2 -c:v mpeg4 -c:a libopus clip.mkv",
+         "printf '1\\n00:00:00,500 --> 00:00:01,500\\nla la\\n' > s.srt && ffmpeg -v error -f lavfi -i "
+         "testsrc=size=96x64:rate=25 -i in.wav -i s.srt -t 2 -map 0 -map 1 -map 2 -c:v mpeg4 -c:a libopus -c:s srt clip.mkv",
          "clip.karaoke.mkv", true},
         {"clip.webm",
          "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25 -i in.wav -t 2 -c:v libvpx -c:a libopus clip.webm",
