@@ -229,7 +229,7 @@ TEST(ZoltMedia, TagsAndPictureReachEveryOutputWithoutReplayGain)
                     "-disposition:v attached_pic t.mp3",
                     dir.path).exitCode, 0);
     for (const char* input : {"t.flac", "t.mp3"})
-        for (const char* out : {"o.flac", "o.mp3", "o.m4a", "o.ogg", "o.wav", "o.aiff"}) {
+        for (const char* out : {"o.flac", "o.mp3", "o.m4a", "o.ogg", "o.wav", "o.aiff", "o.mkv"}) {
             SCOPED_TRACE(std::string(input) + " -> " + out);
             RunResult r = run({"-q", "-y", "--title-suffix", " (Karaoke)", dir.file(input), "-o", dir.file(out)});
             ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -243,6 +243,7 @@ TEST(ZoltMedia, TagsAndPictureReachEveryOutputWithoutReplayGain)
                 EXPECT_NE(tags.find(e), std::string::npos) << e << " missing in\n" << tags;
             EXPECT_EQ(tags.find("REPLAYGAIN"), std::string::npos) << tags;
             EXPECT_EQ(tags.find("replaygain"), std::string::npos) << tags;
+            if (std::string(out) == "o.mkv") continue;  // Matroska's text tags alone (FFmpeg's)
             ASSERT_EQ(shell("ffmpeg -v error -y -i " + std::string(out) + " -map 0:v -c copy -f image2 pic.png", dir.path).exitCode, 0);
             EXPECT_EQ(readFile(dir.file("pic.png")), readFile(dir.file("cover.png"))) << "the picture";
         }

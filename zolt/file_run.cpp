@@ -76,8 +76,8 @@ bool stdoutIsInput(const InputFile& input)
 }
 
 // Opens every output of the job; returns false with a message.
-bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& input, FileOutput* outputs,
-                 std::string& error)
+bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& input, const InputTags& tags,
+                 FileOutput* outputs, std::string& error)
 {
     unsigned long long device = 0, inode = 0;
     inputIdentity(input, device, inode);
@@ -91,6 +91,7 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
                                 error))
             return false;
         if (!job.named && !toStdout) out.path = nameForWritten(out.path, format.extension);
+        addMediaTags(tags, k == 0 ? o.titleSuffix : std::string(), format);
         const std::string resampled = resampleNote(input.info.samplerate, format, o);
         if (!resampled.empty() && o.verbosity > 0)
             std::fprintf(stderr, "zolt: %s: %s\n", displayName(job.input).c_str(), resampled.c_str());
@@ -154,7 +155,7 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
     InputTags tags(input);
 
     FileOutput outputs[2];
-    if (!openOutputs(job, o, input, outputs, error)) return fail(name, error, outputs, input);
+    if (!openOutputs(job, o, input, tags, outputs, error)) return fail(name, error, outputs, input);
 
     const int channels = input.info.channels;
     FrameAligner aligner;

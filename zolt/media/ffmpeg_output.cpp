@@ -317,6 +317,17 @@ MediaOutput* openMediaOutput(int fd, const OutputFormat& format, int channels, c
     if (format.withVideo ? !addCopiedStreams(m, inputDescriptor, audioStream, error) : !addAudioStream(m, error))
         return failOpen(m, error, error);
     if (m->audio == nullptr) return failOpen(m, error, "cannot find the video's audio stream again");
+    // Matroska's tags come from here (the other containers' from TagLib once the file is
+    // done): the input's, else those of the video copied, the title with its suffix.
+    if (std::strcmp(format.muxer, "matroska") == 0 || std::strcmp(format.muxer, "webm") == 0) {
+        if (!format.tags.empty()) {
+            av_dict_free(&m->mux->metadata);
+            for (const auto& [key, value] : format.tags) av_dict_set(&m->mux->metadata, key.c_str(), value.c_str(), 0);
+        }
+        const AVDictionaryEntry* title = av_dict_get(m->mux->metadata, "title", nullptr, 0);
+        if (title && !format.titleSuffix.empty())
+            av_dict_set(&m->mux->metadata, "title", (std::string(title->value) + format.titleSuffix).c_str(), 0);
+    }
     // The copied streams keep their timestamps as they are, negative ones too (the muxer
     // would shift every stream by the new audio's encoder delay).
     if (format.withVideo) m->mux->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
