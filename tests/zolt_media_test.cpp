@@ -247,6 +247,10 @@ TEST(ZoltMedia, TagsAndPictureReachEveryOutputWithoutReplayGain)
             ASSERT_EQ(shell("ffmpeg -v error -y -i " + std::string(out) + " -map 0:v -c copy -f image2 pic.png", dir.path).exitCode, 0);
             EXPECT_EQ(readFile(dir.file("pic.png")), readFile(dir.file("cover.png"))) << "the picture";
         }
+    // The suffix is the karaoke output's alone.
+    ASSERT_EQ(run({"-q", "--stems", "--title-suffix", " (Karaoke)", dir.file("t.flac"), "-o", dir.file("stems")}).exitCode, 0);
+    EXPECT_EQ(probe(dir.path, "stems/t.karaoke.flac", "format_tags=title"), "Song (Karaoke)");
+    EXPECT_EQ(probe(dir.path, "stems/t.vocals.flac", "format_tags=title"), "Song");
 }
 
 TEST(ZoltMedia, RatesTheFormatCannotHoldAreResampledWithANote)

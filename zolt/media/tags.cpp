@@ -131,8 +131,11 @@ TagLib::PropertyMap outputProperties(const TagSet& tags, const std::string& titl
             map.insert(key, values);
     }
     if (!titleSuffix.empty() && map.contains("TITLE") && !map["TITLE"].isEmpty()) {
-        TagLib::StringList titles = map["TITLE"];
-        titles[0] += TagLib::String(titleSuffix, TagLib::String::UTF8);
+        // A list of its own: TagLib's lists share their elements until they are appended to,
+        // and the input's title serves every output.
+        TagLib::StringList titles;
+        for (const TagLib::String& title : map["TITLE"])
+            titles.append(titles.isEmpty() ? title + TagLib::String(titleSuffix, TagLib::String::UTF8) : title);
         map.replace("TITLE", titles);
     }
     return map;
