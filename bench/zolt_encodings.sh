@@ -5,7 +5,9 @@
 # program's.
 #
 # Usage: bench/zolt_encodings.sh [BUILD_DIR] [RUNS] [CPU]    (defaults: build, 5, 2)
-# Needs sox, bc and taskset. The work files go to a temporary folder under TMPDIR.
+# Needs sox, bc and taskset. The work files go to a temporary folder under TMPDIR; on a tmpfs
+# (TMPDIR=/dev/shm) the disk is left out, with it zolt's sync of each finished output before
+# the rename, which the programs do not do.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)

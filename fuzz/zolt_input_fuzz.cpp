@@ -136,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bool exact = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 ||
                          sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_FLOAT ||
                          sub == SF_FORMAT_DOUBLE;
-            if (exact && !lossy && frames != inputInfo.frames) fail("the output's frames are not the input's");
+            // FLAC's stream information cannot state a length of no samples (0 stands for
+            // "unknown"): an empty input gives a FLAC file of unknown length and no frames.
+            const bool emptyFlac = inputInfo.frames == 0 && container == 1 && frames == SF_COUNT_MAX;
+            if (exact && !lossy && frames != inputInfo.frames && !emptyFlac) fail("the output's frames are not the input's");
         }
         unlink(out.c_str());
     }

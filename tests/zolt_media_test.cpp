@@ -60,9 +60,10 @@ double statedSeconds(const std::string& dir, const std::string& file)
     return std::atof(d.c_str());
 }
 
+// The picture and subtitle streams' packets.
 std::string videoMd5(const std::string& dir, const std::string& file)
 {
-    return shell("ffmpeg -v error -i '" + file + "' -map 0:v -c copy -f md5 -", dir).out;
+    return shell("ffmpeg -v error -i '" + file + "' -map 0:v -map 0:s? -c copy -f md5 -", dir).out;
 }
 
 // A song-like stereo file: a centred voice-band tone over one tone on each side; and noise.
@@ -137,6 +138,14 @@ TEST(ZoltMedia, ContainersBothLibrariesReadGiveTheSameSamples)
     }
 }
 
+TEST(ZoltMedia, FfmpegIsLoadedOnlyForTheFilesThatNeedIt)
+{
+    // Its libraries and theirs are more than a hundred: a WAV or FLAC run does not load them.
+    const std::string libraries = shell("ldd '" + zolt + "'", ZOLT_BINARY_DIR).out;
+    EXPECT_EQ(libraries.find("libavcodec"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libavformat"), std::string::npos) << libraries;
+}
+
 TEST(ZoltMedia, EveryContainerRunsAndAVideoStaysAVideo)
 {
     const struct {
@@ -153,7 +162,8 @@ TEST(ZoltMedia, EveryContainerRunsAndAVideoStaysAVideo)
          "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25 -i in.wav -t 2 -c:v libx264 -c:a aac -shortest clip.mp4",
          "clip.karaoke.mp4", true},
         {"clip.mkv",
-         "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25 -i in.wav -t 2 -c:v mpeg4 -c:a libopus clip.mkv",
+         "printf '1\\n00:00:00,500 --> 00:00:01,500\\nla la\\n' > s.srt && ffmpeg -v error -f lavfi -i "
+         "testsrc=size=96x64:rate=25 -i in.wav -i s.srt -t 2 -map 0 -map 1 -map 2 -c:v mpeg4 -c:a libopus -c:s srt clip.mkv",
          "clip.karaoke.mkv", true},
         {"clip.webm",
          "ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=25 -i in.wav -t 2 -c:v libvpx -c:a libopus clip.webm",
@@ -174,6 +184,10 @@ TEST(ZoltMedia, EveryContainerRunsAndAVideoStaysAVideo)
         EXPECT_NEAR(statedSeconds(dir.path, c.output), decodedSeconds(dir.path, c.name), 1024.0 / 44100) << "durations";
         if (c.video) {
             EXPECT_EQ(videoMd5(dir.path, c.output), videoMd5(dir.path, c.name)) << "the picture is not the input's";
+            auto streams = [&](const std::string& f) {
+                return shell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + f + "'", dir.path).out;
+            };
+            EXPECT_EQ(streams(c.output), streams(c.name)) << "the streams in the input's order";
             EXPECT_EQ(probe(dir.path, c.output, "stream=start_time", "v:0"), probe(dir.path, c.name, "stream=start_time", "v:0"));
             EXPECT_EQ(probe(dir.path, c.output, "stream=start_time"), probe(dir.path, c.name, "stream=start_time"));
             // The audio alone on request.
@@ -215,7 +229,7 @@ TEST(ZoltMedia, TagsAndPictureReachEveryOutputWithoutReplayGain)
                     "-disposition:v attached_pic t.mp3",
                     dir.path).exitCode, 0);
     for (const char* input : {"t.flac", "t.mp3"})
-        for (const char* out : {"o.flac", "o.mp3", "o.m4a", "o.ogg", "o.wav", "o.aiff"}) {
+        for (const char* out : {"o.flac", "o.mp3", "o.m4a", "o.ogg", "o.wav", "o.aiff", "o.mkv"}) {
             SCOPED_TRACE(std::string(input) + " -> " + out);
             RunResult r = run({"-q", "-y", "--title-suffix", " (Karaoke)", dir.file(input), "-o", dir.file(out)});
             ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -229,9 +243,14 @@ TEST(ZoltMedia, TagsAndPictureReachEveryOutputWithoutReplayGain)
                 EXPECT_NE(tags.find(e), std::string::npos) << e << " missing in\n" << tags;
             EXPECT_EQ(tags.find("REPLAYGAIN"), std::string::npos) << tags;
             EXPECT_EQ(tags.find("replaygain"), std::string::npos) << tags;
+            if (std::string(out) == "o.mkv") continue;  // Matroska's text tags alone (FFmpeg's)
             ASSERT_EQ(shell("ffmpeg -v error -y -i " + std::string(out) + " -map 0:v -c copy -f image2 pic.png", dir.path).exitCode, 0);
             EXPECT_EQ(readFile(dir.file("pic.png")), readFile(dir.file("cover.png"))) << "the picture";
         }
+    // The suffix is the karaoke output's alone.
+    ASSERT_EQ(run({"-q", "--stems", "--title-suffix", " (Karaoke)", dir.file("t.flac"), "-o", dir.file("stems")}).exitCode, 0);
+    EXPECT_EQ(probe(dir.path, "stems/t.karaoke.flac", "format_tags=title"), "Song (Karaoke)");
+    EXPECT_EQ(probe(dir.path, "stems/t.vocals.flac", "format_tags=title"), "Song");
 }
 
 TEST(ZoltMedia, RatesTheFormatCannotHoldAreResampledWithANote)

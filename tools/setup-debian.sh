@@ -12,7 +12,7 @@
 set -euo pipefail
 
 build=(cmake make g++ pkg-config libgtest-dev libcli11-dev libsndfile1-dev libfftw3-dev
-       libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libtag1-dev libsoxr-dev
+       libavformat-dev libavcodec-dev libavutil-dev libtag1-dev libsoxr-dev
        lv2-dev dpkg-dev file)
 test=(sox ffmpeg flac groff man-db util-linux binutils
       liblilv-dev lilv-utils pipewire-bin libspa-0.2-modules wireplumber dbus-daemon

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zolt/options.h"
@@ -50,6 +51,10 @@ struct OutputFormat {
     const char* muxer = nullptr;
     const char* encoder = nullptr;
     bool withVideo = false;   // the input's other streams copied around the new audio
+    // Matroska's tags, which TagLib does not write: the input's text tags (FFmpeg's names) and
+    // the suffix for the title.
+    std::vector<std::pair<std::string, std::string>> tags;
+    std::string titleSuffix;
 };
 
 // libsndfile's encoding for a PCM or float kind (SF_FORMAT_PCM_16, ...).

@@ -78,8 +78,8 @@ bool stdoutIsInput(const InputFile& input)
 }
 
 // Opens every output of the job; returns false with a message.
-bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& input, FileOutput* outputs,
-                 std::string& error)
+bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& input, const InputTags& tags,
+                 FileOutput* outputs, std::string& error)
 {
     unsigned long long device = 0, inode = 0;
     inputIdentity(input, device, inode);
@@ -120,6 +120,7 @@ bool openOutputs(const FileJob& job, const ZoltOptions& o, const InputFile& inpu
             if (fd >= 0) close(fd);
             return false;
         }
+        addMediaTags(tags, k == 0 ? o.titleSuffix : std::string(), format);
         const std::string resampled = resampleNote(input.info.samplerate, format, o);
         if (!resampled.empty() && o.verbosity > 0)
             std::fprintf(stderr, "zolt: %s: %s\n", displayName(job.input).c_str(), resampled.c_str());
@@ -236,7 +237,7 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
     InputTags tags(input);
 
     FileOutput outputs[2];
-    if (!openOutputs(job, o, input, outputs, error)) return fail(name, error, outputs, input);
+    if (!openOutputs(job, o, input, tags, outputs, error)) return fail(name, error, outputs, input);
 
     const int channels = input.info.channels;
     FrameAligner aligner;

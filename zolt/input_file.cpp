@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/sample_codec.h"
+#include "kernels/dispatch.h"
 #include "zolt/input_cut.h"
 #include "zolt/stream_input.h"
 
@@ -196,6 +198,11 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
     in.framesExact = in.kind != SampleKind::decoded && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG &&
                      in.info.frames < (sf_count_t(1) << 48);
     in.headerCut = headerPromisesMore(in.file);
+    const int sub = in.info.format & SF_FORMAT_SUBMASK;
+    in.rawBytes = (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_W64 ||
+                   major == SF_FORMAT_RF64) &&
+                  (sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 ||
+                   sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT);
     findFrontPair(in);
     describeSndfileInput(in);
     return true;
@@ -215,7 +222,20 @@ long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::
     QuietStderr quiet(isMpeg(in.info.format));
     const sf_count_t want = sf_count_t(maxFrames);
     sf_count_t got = 0;
-    if (in.kind == SampleKind::pcm16) {
+    if (in.rawBytes) {
+        const std::size_t unit = in.kind == SampleKind::float32 ? 4 : std::size_t(pcmBits(in.kind) / 8);
+        if (in.bytes.size() < samples * unit) in.bytes.resize(samples * unit);
+        const sf_count_t bytes = sf_read_raw(in.file, in.bytes.data(), sf_count_t(samples * unit));
+        got = bytes <= 0 ? 0 : bytes / sf_count_t(unit * std::size_t(in.info.channels));
+        const std::size_t n = std::size_t(got > 0 ? got : 0) * std::size_t(in.info.channels);
+        switch (in.kind) {
+        case SampleKind::pcm8: decodeSamples<SampleEncoding::pcm8>(in.bytes.data(), n, frames); break;
+        case SampleKind::pcm16: decodePcm16(in.bytes.data(), n, frames); break;
+        case SampleKind::pcm24: decodePcm24(in.bytes.data(), n, frames); break;
+        case SampleKind::pcm32: decodeSamples<SampleEncoding::pcm32>(in.bytes.data(), n, frames); break;
+        default: decodeSamples<SampleEncoding::float32>(in.bytes.data(), n, frames); break;
+        }
+    } else if (in.kind == SampleKind::pcm16) {
         if (in.shorts.size() < samples) in.shorts.resize(samples);
         got = std::max<sf_count_t>(0, sf_readf_short(in.file, in.shorts.data(), want));
         for (std::size_t i = 0, n = std::size_t(got) * std::size_t(in.info.channels); i < n; ++i)

@@ -32,6 +32,10 @@ struct InputFile {
     MediaInput* media = nullptr;
     InputTraits traits;
     int rawFormat = 0, rawRate = 0, rawChannels = 0;  // set before the open: raw samples of this form
+    // A little-endian WAVE-family file (WAV, W64, RF64) of 8 to 32-bit PCM or float: its data
+    // bytes read raw and decoded by the programs' codec, as they decode them.
+    bool rawBytes = false;
+    std::vector<unsigned char> bytes;
     std::vector<short> shorts;
     std::vector<int> integers;
     std::vector<float> floats;

@@ -12,6 +12,13 @@ InputTags::InputTags(InputFile& input)
 
 InputTags::~InputTags() { freeTags(tags); }
 
+void addMediaTags(const InputTags& t, const std::string& titleSuffix, OutputFormat& format)
+{
+    if (format.muxer == nullptr) return;
+    format.tags = ffmpegTags(t.tags);
+    format.titleSuffix = titleSuffix;
+}
+
 bool writeInputTags(const InputTags& t, const std::string& path, const char* extension,
                     const std::string& titleSuffix, std::string& error)
 {
@@ -23,6 +30,8 @@ bool writeInputTags(const InputTags& t, const std::string& path, const char* ext
 InputTags::InputTags(InputFile&) {}
 
 InputTags::~InputTags() {}
+
+void addMediaTags(const InputTags&, const std::string&, OutputFormat&) {}
 
 bool writeInputTags(const InputTags&, const std::string&, const char*, const std::string&, std::string&)
 {

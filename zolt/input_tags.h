@@ -19,6 +19,9 @@ struct InputTags {
     InputTags& operator=(const InputTags&) = delete;
 };
 
+// The text tags and title suffix an output FFmpeg writes carries itself (Matroska's).
+void addMediaTags(const InputTags& tags, const std::string& titleSuffix, OutputFormat& format);
+
 // Writes them to the finished output at path (empty: none) of zolt's container extension,
 // titleSuffix on the title. Returns false with a message.
 bool writeInputTags(const InputTags& tags, const std::string& path, const char* extension,

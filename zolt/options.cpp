@@ -26,13 +26,13 @@ std::string description()
     std::string text =
         "Removes the centre of stereo music (the part both channels share, usually the lead vocal)\n"
         "between a low and a high cutoff and keeps the bass and the highs. Reads and writes WAV,\n"
-        "RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3"
 #ifdef ZOLT_WITH_MEDIA
-        ", M4A (AAC, ALAC) and the audio of MP4,\n"
-        "MOV, MKV and WebM videos (a video in gives a video out), and reads whatever else FFmpeg\n"
-        "decodes (WMA, ...); tags and cover art are kept"
+        "RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus, MP3, M4A (AAC, ALAC) and the audio of MP4, MOV,\n"
+        "MKV and WebM videos (a video in gives a video out); reads what else FFmpeg decodes (WMA,\n"
+        "...); keeps tags and cover art; '-' is standard input or output.\n"
+#else
+        "RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus and MP3; '-' is standard input or output.\n"
 #endif
-        ";\n'-' is standard input or output.\n"
         "Engines:\n";
     for (std::size_t i = 0; i < engineCount; ++i) {
         const EngineEntry& e = engineTable[i];

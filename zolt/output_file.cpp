@@ -62,15 +62,18 @@ void countClipped(OutputFile& out, const double* v, std::size_t n)
     unsigned long long c = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Two values a step: each comparison mask is -1 where a value lies beyond the range.
+    // Eight values a step in four independent sums: each comparison mask is -1 where a value
+    // lies beyond the range.
     const __m128d upper = _mm_set1_pd(top), lower = _mm_set1_pd(bottom);
-    __m128i beyond = _mm_setzero_si128();
-    for (; i + 2 <= n; i += 2) {
-        __m128d x = _mm_loadu_pd(v + i);
-        beyond = _mm_sub_epi64(beyond, _mm_castpd_si128(_mm_or_pd(_mm_cmpgt_pd(x, upper), _mm_cmplt_pd(x, lower))));
-    }
+    __m128i beyond[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 4; ++k) {
+            __m128d x = _mm_loadu_pd(v + i + 2 * k);
+            beyond[k] = _mm_sub_epi64(beyond[k], _mm_castpd_si128(_mm_or_pd(_mm_cmpgt_pd(x, upper), _mm_cmplt_pd(x, lower))));
+        }
     std::uint64_t lanes[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), beyond);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes),
+                     _mm_add_epi64(_mm_add_epi64(beyond[0], beyond[1]), _mm_add_epi64(beyond[2], beyond[3])));
     c = lanes[0] + lanes[1];
 #endif
     for (; i < n; ++i) c += (v[i] > top) | (v[i] < bottom);

@@ -122,7 +122,18 @@ MediaOutput* failOpen(MediaOutput* m, std::string& error, const std::string& mes
     return nullptr;
 }
 
-// The input's streams other than its audio, as the output's streams, copied packet for packet.
+// The output's audio stream, of the encoder's parameters.
+bool addAudioStream(MediaOutput* m, std::string& error)
+{
+    m->audio = avformat_new_stream(m->mux, nullptr);
+    if (m->audio == nullptr || avcodec_parameters_from_context(m->audio->codecpar, m->encoder) < 0)
+        return error = "cannot write: out of memory", false;
+    m->audio->time_base = m->encoder->time_base;
+    return true;
+}
+
+// The input's streams other than its audio, as the output's streams in the input's order,
+// copied packet for packet; the new audio in the place of the one it replaces.
 bool addCopiedStreams(MediaOutput* m, int inputDescriptor, int audioStream, std::string& error)
 {
     if (!openIo(m->source, inputDescriptor, false) || (m->demux = avformat_alloc_context()) == nullptr)
@@ -150,6 +161,7 @@ bool addCopiedStreams(MediaOutput* m, int inputDescriptor, int audioStream, std:
                     m->startPts = av_rescale_q(in->start_time, in->time_base, AVRational{1, rate}) + padding;
                 if (std::strcmp(m->mux->oformat->name, "matroska") == 0 || std::strcmp(m->mux->oformat->name, "webm") == 0)
                     m->startPts += m->encoder->initial_padding;
+                if (!addAudioStream(m, error)) return false;
                 av_dict_copy(&m->audio->metadata, in->metadata, 0);
                 m->audio->disposition = in->disposition;
             }
@@ -267,10 +279,9 @@ MediaOutput* openMediaOutput(int fd, const OutputFormat& format, int channels, c
     const AVCodec* codec = avcodec_find_encoder_by_name(format.encoder);
     if (codec == nullptr) return failOpen(m, error, std::string("this FFmpeg has no ") + format.encoder + " encoder");
     m->encoder = avcodec_alloc_context3(codec);
-    m->audio = avformat_new_stream(m->mux, nullptr);
     m->frame = av_frame_alloc();
     m->packet = av_packet_alloc();
-    if (!m->encoder || !m->audio || !m->frame || !m->packet) return failOpen(m, error, "cannot write: out of memory");
+    if (!m->encoder || !m->frame || !m->packet) return failOpen(m, error, "cannot write: out of memory");
     AVCodecContext* e = m->encoder;
     e->sample_rate = format.rate;
     e->time_base = AVRational{1, format.rate};
@@ -297,17 +308,26 @@ MediaOutput* openMediaOutput(int fd, const OutputFormat& format, int channels, c
     int status = avcodec_open2(e, codec, nullptr);
     if (status < 0) return failOpen(m, error, std::string("cannot start the ") + format.encoder + " encoder (" +
                                                   averror(status) + ")");
-    if (avcodec_parameters_from_context(m->audio->codecpar, e) < 0)
-        return failOpen(m, error, "cannot write: out of memory");
-    m->audio->time_base = e->time_base;
     m->frameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || e->frame_size <= 0 ? 4096 : e->frame_size;
     m->frame->format = e->sample_fmt;
     m->frame->nb_samples = m->frameSize;
     m->frame->sample_rate = e->sample_rate;
     if (av_channel_layout_copy(&m->frame->ch_layout, &e->ch_layout) < 0 || av_frame_get_buffer(m->frame, 0) < 0)
         return failOpen(m, error, "cannot write: out of memory");
-    if (format.withVideo && !addCopiedStreams(m, inputDescriptor, audioStream, error))
+    if (format.withVideo ? !addCopiedStreams(m, inputDescriptor, audioStream, error) : !addAudioStream(m, error))
         return failOpen(m, error, error);
+    if (m->audio == nullptr) return failOpen(m, error, "cannot find the video's audio stream again");
+    // Matroska's tags come from here (the other containers' from TagLib once the file is
+    // done): the input's, else those of the video copied, the title with its suffix.
+    if (std::strcmp(format.muxer, "matroska") == 0 || std::strcmp(format.muxer, "webm") == 0) {
+        if (!format.tags.empty()) {
+            av_dict_free(&m->mux->metadata);
+            for (const auto& [key, value] : format.tags) av_dict_set(&m->mux->metadata, key.c_str(), value.c_str(), 0);
+        }
+        const AVDictionaryEntry* title = av_dict_get(m->mux->metadata, "title", nullptr, 0);
+        if (title && !format.titleSuffix.empty())
+            av_dict_set(&m->mux->metadata, "title", (std::string(title->value) + format.titleSuffix).c_str(), 0);
+    }
     // The copied streams keep their timestamps as they are, negative ones too (the muxer
     // would shift every stream by the new audio's encoder delay).
     if (format.withVideo) m->mux->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;

@@ -19,6 +19,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -131,8 +132,11 @@ TagLib::PropertyMap outputProperties(const TagSet& tags, const std::string& titl
             map.insert(key, values);
     }
     if (!titleSuffix.empty() && map.contains("TITLE") && !map["TITLE"].isEmpty()) {
-        TagLib::StringList titles = map["TITLE"];
-        titles[0] += TagLib::String(titleSuffix, TagLib::String::UTF8);
+        // A list of its own: TagLib's lists share their elements until they are appended to,
+        // and the input's title serves every output.
+        TagLib::StringList titles;
+        for (const TagLib::String& title : map["TITLE"])
+            titles.append(titles.isEmpty() ? title + TagLib::String(titleSuffix, TagLib::String::UTF8) : title);
         map.replace("TITLE", titles);
     }
     return map;
@@ -225,6 +229,26 @@ bool writeTags(const std::string& path, const char* extension, const TagSet* tag
     // W64, RF64, Matroska: no tags TagLib writes (FFmpeg carries Matroska's own).
     if (!saved) return error = "cannot write its tags", false;
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> ffmpegTags(const TagSet* tags)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (tags == nullptr) return pairs;
+    // TagLib's names where FFmpeg's differ; the others in lower case, as FFmpeg writes them.
+    static const struct {
+        const char* taglib;
+        const char* ffmpeg;
+    } renamed[] = {{"ALBUMARTIST", "album_artist"}, {"TRACKNUMBER", "track"}, {"DISCNUMBER", "disc"}};
+    for (const auto& [key, values] : outputProperties(*tags, "")) {
+        if (values.isEmpty()) continue;
+        std::string name = key.to8Bit(true);
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (const auto& r : renamed)
+            if (key == r.taglib) name = r.ffmpeg;
+        pairs.emplace_back(name, values.toString(";").to8Bit(true));
+    }
+    return pairs;
 }
 
 void freeTags(TagSet* tags) { delete tags; }

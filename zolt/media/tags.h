@@ -6,6 +6,8 @@
 // they measured the input, not the output.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct TagSet;
 
@@ -18,5 +20,9 @@ TagSet* readTags(int fd, int& bitrateKbps);
 // ("flac", "mp3", "m4a", ...); titleSuffix is added to the title. Returns false with a message.
 bool writeTags(const std::string& path, const char* extension, const TagSet* tags, const std::string& titleSuffix,
                std::string& error);
+
+// The text tags as FFmpeg's metadata ("title", "album_artist", ...), for the containers that
+// FFmpeg writes and TagLib does not (Matroska), loudness values left out.
+std::vector<std::pair<std::string, std::string>> ffmpegTags(const TagSet* tags);
 
 void freeTags(TagSet* tags);
