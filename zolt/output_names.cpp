@@ -42,9 +42,9 @@ std::string derivedName(const std::string& input, const std::string& dir, const 
         ext = base.substr(dot + 1);
         base = base.substr(0, dot);
     }
-    // A chosen format names the extension; else the input's own, unless zolt would not read
-    // it back as the same container.
-    if (!o.format.empty()) ext = o.format == "aiff" ? "aiff" : o.format;
+    // A chosen format names the extension; else the input's own, which the file's run replaces
+    // where the container it writes is another (nameForWritten).
+    if (!o.format.empty()) ext = o.format;
     else if (ext.empty()) ext = "wav";
     std::string where = dir.empty() ? inputDir : dir + (dir.back() == '/' ? "" : "/");
     return where + base + "." + kind + "." + ext;
