@@ -8,7 +8,7 @@
 #include <new>
 
 #include "mask/centre_gain.h"
-#include "mask/centre_test.h"
+#include "mask/centre_estimate.h"
 #include "mask/fftw_planner.h"
 
 // Frames of n samples every n/4. Each frame is weighted by a periodic square-root Hann

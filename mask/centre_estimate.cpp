@@ -1,4 +1,4 @@
-#include "mask/centre_test.h"
+#include "mask/centre_estimate.h"
 
 #include <algorithm>
 #include <cfloat>
