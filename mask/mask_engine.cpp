@@ -10,10 +10,11 @@
 #include "mask/centre_gain.h"
 #include "mask/centre_test.h"
 #include "mask/fftw_planner.h"
+#include "mask/mask_window.h"
+#include "mask/silent_frame.h"
 
-// Frames of n samples every n/4. Each frame is weighted by a periodic square-root Hann
-// window before the forward transform and again after the inverse; the product of the two,
-// sqrt(1/2) each, adds up over the four frames that cover a sample to exactly 1.
+// Frames of n samples every n/4, each weighted by the window of mask/mask_window.h before the
+// forward transform and again after the inverse.
 //
 // The two channels travel together as one complex signal z = left + i right: one complex
 // transform each way per frame. With Z the transform of z, the channels' own bins are
@@ -41,6 +42,8 @@ struct MaskEngine {
     std::size_t filled = 0;    // input frames of the current hop so far
     long long position = 0;    // input index of the oldest frame in the next analysis frame
     long long consumed = 0;    // input frames taken so far
+    // Hops of zeros in a row up to the newest in the ring: from four on, the frame is silent.
+    std::size_t silentHops = 0;
 
     // One allocation holds all of these (see layOut); "pairs" are left, right interleaved.
     float* window = nullptr;            // n
@@ -207,6 +210,13 @@ inline float analysed(double sample)
 void processFrame(MaskEngine& e)
 {
     const std::size_t start = e.write;
+    if (e.silentHops >= 4) {
+        // Its spectrum is zeros and nothing is removed: its outputs are the input as it stands.
+        centreSilentFrame(e.test, e.memory);
+        emitHop(e, start);
+        e.position += (long long)e.hop;
+        return;
+    }
     const std::size_t first = e.n - start;
     const double* from = e.held + 2 * start;
     for (std::size_t i = 0; i < first; ++i) {
@@ -244,6 +254,10 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
     e.filled += take;
     if (e.filled == e.hop) {
         e.filled = 0;
+        const double* newest = e.held + 2 * ((e.write + e.n - e.hop) & e.mask);
+        bool sound = false;  // a NaN counts as sound: only true zeros are skipped
+        for (std::size_t i = 0; i < 2 * e.hop; ++i) sound |= newest[i] != 0;
+        e.silentHops = sound ? 0 : e.silentHops + 1;
         processFrame(e);
     }
     return take;
@@ -311,9 +325,7 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     std::memset(e->block, 0, bytes);
     layOut(*e, static_cast<unsigned char*>(e->block));
 
-    const double pi = 3.14159265358979323846;
-    for (std::size_t i = 0; i < e->n; ++i)
-        e->window[i] = float(std::sqrt(0.5 * (1 - std::cos(2 * pi * double(i) / double(e->n))) / 2));
+    maskWindow(e->window, e->n);
     e->inverseScale = 1.0f / float(e->n);
 
     e->forward = planTransform(e->n, e->frame, e->spectrum, FFTW_FORWARD);
@@ -325,6 +337,7 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     }
     e->write = e->n - e->hop;  // n - n/4 zeros stand before the first frame
     e->position = -(long long)(e->n - e->hop);
+    e->silentHops = 3;
     return e;
 }
 
@@ -380,6 +393,7 @@ void maskReset(MaskEngine& e)
     e.consumed = 0;
     e.write = n - e.hop;
     e.position = -(long long)(n - e.hop);
+    e.silentHops = 3;
 }
 
 bool maskChangeSettings(MaskEngine& e, std::uint32_t sampleRate, const MaskSettings& settings)
