@@ -61,7 +61,7 @@ struct MaskEngine {
     double* out = nullptr;              // hop pairs for a sink
     void* block = nullptr;
 
-    fftwf_plan forward = nullptr, inverseRemoved = nullptr, inverseStem = nullptr;
+    MaskTransform forward, inverseRemoved, inverseStem;
 };
 
 namespace {
@@ -228,12 +228,12 @@ void processFrame(MaskEngine& e)
         e.frame[i][0] = e.window[i] * analysed(from[2 * i]);
         e.frame[i][1] = e.window[i] * analysed(from[2 * i + 1]);
     }
-    fftwf_execute(e.forward);
+    runTransform(e.forward);
     maskBins(e);
-    fftwf_execute(e.inverseRemoved);
+    runTransform(e.inverseRemoved);
     overlapAdd(e, e.removedTime, e.removedSum, start);
     if (e.separateStem) {
-        fftwf_execute(e.inverseStem);
+        runTransform(e.inverseStem);
         overlapAdd(e, e.stemTime, e.stemSum, start);
     }
     emitHop(e, start);
@@ -328,10 +328,9 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     maskWindow(e->window, e->n);
     e->inverseScale = 1.0f / float(e->n);
 
-    e->forward = planTransform(e->n, e->frame, e->spectrum, FFTW_FORWARD);
-    e->inverseRemoved = planTransform(e->n, e->removed, e->removedTime, FFTW_BACKWARD);
-    if (e->separateStem) e->inverseStem = planTransform(e->n, e->stem, e->stemTime, FFTW_BACKWARD);
-    if (!e->forward || !e->inverseRemoved || (e->separateStem && !e->inverseStem)) {
+    if (!planTransform(e->forward, e->n, e->frame, e->spectrum, FFTW_FORWARD) ||
+        !planTransform(e->inverseRemoved, e->n, e->removed, e->removedTime, FFTW_BACKWARD) ||
+        (e->separateStem && !planTransform(e->inverseStem, e->n, e->stem, e->stemTime, FFTW_BACKWARD))) {
         destroyMaskEngine(e);
         return nullptr;
     }
@@ -363,9 +362,9 @@ void maskFinish(MaskEngine& engine)
 void destroyMaskEngine(MaskEngine* engine)
 {
     if (!engine) return;
-    destroyPlan(engine->forward);
-    destroyPlan(engine->inverseRemoved);
-    destroyPlan(engine->inverseStem);
+    destroyTransform(engine->forward);
+    destroyTransform(engine->inverseRemoved);
+    destroyTransform(engine->inverseStem);
     std::free(engine->block);
     delete engine;
 }
