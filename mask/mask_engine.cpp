@@ -44,6 +44,7 @@ struct MaskEngine {
     long long consumed = 0;    // input frames taken so far
     // Hops of zeros in a row up to the newest in the ring: from four on, the frame is silent.
     std::size_t silentHops = 0;
+    std::uint64_t hopBits = 0;  // the current hop's samples ORed, signs aside (see copyPairs)
 
     // One allocation holds all of these (see layOut); "pairs" are left, right interleaved.
     float* window = nullptr;            // n
@@ -240,6 +241,20 @@ void processFrame(MaskEngine& e)
     e.position += (long long)e.hop;
 }
 
+// Copies count pairs, returning their bits but the signs ORed together: 0 when all are zeros
+// (of either sign; a NaN is not). One pass that vectorises.
+std::uint64_t copyPairs(double* to, const double* from, std::size_t count)
+{
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, from + i, sizeof bits);
+        std::memcpy(to + i, &bits, sizeof bits);
+        any |= bits << 1;
+    }
+    return any;
+}
+
 // Copies up to the rest of the current hop into the ring; runs the frame when the hop is full.
 // Returns how many frames it took (frames null: zeros).
 std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
@@ -248,16 +263,14 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
     if (take > count) take = count;
     // A hop never wraps inside the ring: n is a multiple of the hop.
     double* to = e.held + 2 * e.write;
-    if (frames) std::memcpy(to, frames, 2 * take * sizeof(double));
+    if (frames) e.hopBits |= copyPairs(to, frames, take);
     else std::memset(to, 0, 2 * take * sizeof(double));
     e.write = (e.write + take) & e.mask;
     e.filled += take;
     if (e.filled == e.hop) {
         e.filled = 0;
-        const double* newest = e.held + 2 * ((e.write + e.n - e.hop) & e.mask);
-        bool sound = false;  // a NaN counts as sound: only true zeros are skipped
-        for (std::size_t i = 0; i < 2 * e.hop; ++i) sound |= newest[i] != 0;
-        e.silentHops = sound ? 0 : e.silentHops + 1;
+        e.silentHops = e.hopBits == 0 ? e.silentHops + 1 : 0;
+        e.hopBits = 0;
         processFrame(e);
     }
     return take;
@@ -393,6 +406,7 @@ void maskReset(MaskEngine& e)
     e.write = n - e.hop;
     e.position = -(long long)(n - e.hop);
     e.silentHops = 3;
+    e.hopBits = 0;
 }
 
 bool maskChangeSettings(MaskEngine& e, std::uint32_t sampleRate, const MaskSettings& settings)
