@@ -49,6 +49,7 @@ struct MaskEngine {
     // One allocation holds all of these (see layOut); "pairs" are left, right interleaved.
     float* window = nullptr;            // n
     double* held = nullptr;             // n pairs: the input ring
+    float* analysedHeld = nullptr;      // n pairs: the ring as the estimate sees it (see analysed)
     fftwf_complex* frame = nullptr;     // n: the windowed z of the current frame
     fftwf_complex* spectrum = nullptr;  // n
     fftwf_complex* removed = nullptr;   // n: zero outside the band and its mirror
@@ -84,6 +85,7 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     auto complexArray = [&] { return reinterpret_cast<fftwf_complex*>(take(n * sizeof(fftwf_complex))); };
     e.window = reinterpret_cast<float*>(take(n * sizeof(float)));
     e.held = reinterpret_cast<double*>(take(2 * n * sizeof(double)));
+    e.analysedHeld = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     e.frame = complexArray();
     e.spectrum = complexArray();
     e.removed = complexArray();
@@ -219,15 +221,17 @@ void processFrame(MaskEngine& e)
         return;
     }
     const std::size_t first = e.n - start;
-    const double* from = e.held + 2 * start;
+    const float* __restrict from = e.analysedHeld + 2 * start;
+    const float* __restrict w = e.window;
+    float* __restrict to = &e.frame[0][0];
     for (std::size_t i = 0; i < first; ++i) {
-        e.frame[i][0] = e.window[i] * analysed(from[2 * i]);
-        e.frame[i][1] = e.window[i] * analysed(from[2 * i + 1]);
+        to[2 * i] = w[i] * from[2 * i];
+        to[2 * i + 1] = w[i] * from[2 * i + 1];
     }
-    from = e.held - 2 * first;
+    from = e.analysedHeld - 2 * first;
     for (std::size_t i = first; i < e.n; ++i) {
-        e.frame[i][0] = e.window[i] * analysed(from[2 * i]);
-        e.frame[i][1] = e.window[i] * analysed(from[2 * i + 1]);
+        to[2 * i] = w[i] * from[2 * i];
+        to[2 * i + 1] = w[i] * from[2 * i + 1];
     }
     runTransform(e.forward);
     maskBins(e);
@@ -241,15 +245,17 @@ void processFrame(MaskEngine& e)
     e.position += (long long)e.hop;
 }
 
-// Copies count pairs, returning their bits but the signs ORed together: 0 when all are zeros
-// (of either sign; a NaN is not). One pass that vectorises.
-std::uint64_t copyPairs(double* to, const double* from, std::size_t count)
+// Copies count pairs into the ring and its analysed form, returning their bits but the signs
+// ORed together: 0 when all are zeros (of either sign; a NaN is not). One pass that vectorises.
+std::uint64_t copyPairs(double* __restrict to, float* __restrict analysedTo, const double* __restrict from,
+                        std::size_t count)
 {
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < 2 * count; ++i) {
         std::uint64_t bits;
         std::memcpy(&bits, from + i, sizeof bits);
         std::memcpy(to + i, &bits, sizeof bits);
+        analysedTo[i] = analysed(from[i]);
         any |= bits << 1;
     }
     return any;
@@ -263,8 +269,13 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
     if (take > count) take = count;
     // A hop never wraps inside the ring: n is a multiple of the hop.
     double* to = e.held + 2 * e.write;
-    if (frames) e.hopBits |= copyPairs(to, frames, take);
-    else std::memset(to, 0, 2 * take * sizeof(double));
+    float* analysedTo = e.analysedHeld + 2 * e.write;
+    if (frames) {
+        e.hopBits |= copyPairs(to, analysedTo, frames, take);
+    } else {
+        std::memset(to, 0, 2 * take * sizeof(double));
+        std::memset(analysedTo, 0, 2 * take * sizeof(float));
+    }
     e.write = (e.write + take) & e.mask;
     e.filled += take;
     if (e.filled == e.hop) {
@@ -392,6 +403,7 @@ void maskReset(MaskEngine& e)
 {
     const std::size_t n = e.n;
     std::memset(e.held, 0, 2 * n * sizeof(double));
+    std::memset(e.analysedHeld, 0, 2 * n * sizeof(float));
     std::memset(e.removed, 0, n * sizeof(fftwf_complex));
     std::memset(e.removedSum, 0, 2 * n * sizeof(float));
     if (e.separateStem) {
