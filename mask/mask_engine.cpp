@@ -53,9 +53,9 @@ struct MaskEngine {
     fftwf_complex* frame = nullptr;     // n: the windowed z of the current frame
     fftwf_complex* spectrum = nullptr;  // n
     fftwf_complex* removed = nullptr;   // n: zero outside the band and its mirror
-    fftwf_complex* removedTime = nullptr;  // n
+    fftwf_complex* removedTime = nullptr;  // n: the frame's array, which the forward transform is done with
     fftwf_complex* stem = nullptr;      // n, as removed
-    fftwf_complex* stemTime = nullptr;  // n
+    fftwf_complex* stemTime = nullptr;  // n: the frame's array too, once the removed part is added up
     float* removedSum = nullptr;        // n pairs: overlap-add ring
     float* estimate = nullptr;          // n/2: the centre estimate of each bin of the band (c or c^2)
     float* gain = nullptr;              // n/2: the removed share of each bin, times 1/n
@@ -69,6 +69,14 @@ struct MaskEngine {
 namespace {
 
 constexpr std::size_t alignment = 64;
+
+// The passes over a frame in AVX2's wider lanes where the processor has them: the same
+// operations in the same order, so the same bits either way.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+#define FRAME_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define FRAME_PASS
+#endif
 
 std::size_t roundUp(std::size_t bytes) { return (bytes + alignment - 1) / alignment * alignment; }
 
@@ -89,7 +97,7 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     e.frame = complexArray();
     e.spectrum = complexArray();
     e.removed = complexArray();
-    e.removedTime = complexArray();
+    e.removedTime = e.frame;
     e.removedSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     e.estimate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     e.memory.mirror = reinterpret_cast<float*>(take(n * sizeof(float)));
@@ -102,7 +110,7 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     e.gain = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     if (e.separateStem) {
         e.stem = complexArray();
-        e.stemTime = complexArray();
+        e.stemTime = e.frame;
         e.stemSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     }
     e.out = reinterpret_cast<double*>(take(2 * e.hop * sizeof(double)));
@@ -158,18 +166,20 @@ void maskBins(MaskEngine& e)
 
 // Windows an inverse transform into an overlap-add ring of pairs; the ring slot of frame
 // sample i is (start + i) & mask, start the ring position of the frame's oldest sample.
-void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start)
+FRAME_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start)
 {
-    const std::size_t first = e.n - start;  // samples before the ring wraps
-    float* to = sum + 2 * start;
+    const std::size_t n = e.n, first = n - start;  // samples before the ring wraps
+    const float* __restrict w = e.window;
+    const float* __restrict t = &time[0][0];
+    float* __restrict to = sum + 2 * start;
     for (std::size_t i = 0; i < first; ++i) {
-        to[2 * i] += e.window[i] * time[i][0];
-        to[2 * i + 1] += e.window[i] * time[i][1];
+        to[2 * i] += w[i] * t[2 * i];
+        to[2 * i + 1] += w[i] * t[2 * i + 1];
     }
     to = sum - 2 * first;
-    for (std::size_t i = first; i < e.n; ++i) {
-        to[2 * i] += e.window[i] * time[i][0];
-        to[2 * i + 1] += e.window[i] * time[i][1];
+    for (std::size_t i = first; i < n; ++i) {
+        to[2 * i] += w[i] * t[2 * i];
+        to[2 * i + 1] += w[i] * t[2 * i + 1];
     }
 }
 
@@ -209,6 +219,23 @@ inline float analysed(double sample)
     return std::fabs(v) <= FLT_MAX ? v : 0.0f;
 }
 
+// The frame from the analysed ring, its oldest sample at start, under the window.
+FRAME_PASS void windowFrame(const float* __restrict w, const float* ring, float* __restrict to, std::size_t n,
+                            std::size_t start)
+{
+    const std::size_t first = n - start;
+    const float* __restrict from = ring + 2 * start;
+    for (std::size_t i = 0; i < first; ++i) {
+        to[2 * i] = w[i] * from[2 * i];
+        to[2 * i + 1] = w[i] * from[2 * i + 1];
+    }
+    from = ring - 2 * first;
+    for (std::size_t i = first; i < n; ++i) {
+        to[2 * i] = w[i] * from[2 * i];
+        to[2 * i + 1] = w[i] * from[2 * i + 1];
+    }
+}
+
 // One frame: the ring holds the last n input frames, the oldest at the write position.
 void processFrame(MaskEngine& e)
 {
@@ -220,19 +247,7 @@ void processFrame(MaskEngine& e)
         e.position += (long long)e.hop;
         return;
     }
-    const std::size_t first = e.n - start;
-    const float* __restrict from = e.analysedHeld + 2 * start;
-    const float* __restrict w = e.window;
-    float* __restrict to = &e.frame[0][0];
-    for (std::size_t i = 0; i < first; ++i) {
-        to[2 * i] = w[i] * from[2 * i];
-        to[2 * i + 1] = w[i] * from[2 * i + 1];
-    }
-    from = e.analysedHeld - 2 * first;
-    for (std::size_t i = first; i < e.n; ++i) {
-        to[2 * i] = w[i] * from[2 * i];
-        to[2 * i + 1] = w[i] * from[2 * i + 1];
-    }
+    windowFrame(e.window, e.analysedHeld, &e.frame[0][0], e.n, start);
     runTransform(e.forward);
     maskBins(e);
     runTransform(e.inverseRemoved);
@@ -247,7 +262,7 @@ void processFrame(MaskEngine& e)
 
 // Copies count pairs into the ring and its analysed form, returning their bits but the signs
 // ORed together: 0 when all are zeros (of either sign; a NaN is not). One pass that vectorises.
-std::uint64_t copyPairs(double* __restrict to, float* __restrict analysedTo, const double* __restrict from,
+FRAME_PASS std::uint64_t copyPairs(double* __restrict to, float* __restrict analysedTo, const double* __restrict from,
                         std::size_t count)
 {
     std::uint64_t any = 0;
