@@ -342,11 +342,13 @@ bool writeConvertedFrames(OutputFile& out, const double* frames, std::size_t cou
     if (out.bytes.empty()) {
         out.pendingCapacity = blockFrames(stereoPendingFrames, out.channels);
         const std::size_t n = out.pendingCapacity * c;
-        out.bytes.resize(n * unitBytes(out.format.kind));
-        out.shorts.resize(n);
-        out.integers.resize(n);
-        out.floats.resize(n);
-        out.doubles.resize(n);
+        // Only the arrays the output's kind is written through (see flushPending).
+        const SampleKind kind = out.format.kind;
+        out.bytes.resize(n * unitBytes(kind));
+        if (kind == SampleKind::pcm16) out.shorts.resize(n);
+        if (pcmBits(kind) != 0 && kind != SampleKind::pcm16) out.integers.resize(n);
+        if (kind == SampleKind::decoded || kind == SampleKind::float32) out.floats.resize(n);
+        if (kind == SampleKind::float64) out.doubles.resize(n);
         out.scaled.resize(n);
     }
     while (count != 0 && !out.failed) {
