@@ -22,6 +22,20 @@ const char* const fixedWisdom =
     ;
 #endif
 
+// In AVX2's wider lanes where the processor has them: the same products, the same bits.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void applyTwiddles(float* __restrict v, const float* __restrict w, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const float re = v[2 * i] * w[2 * i] - v[2 * i + 1] * w[2 * i + 1];
+        const float im = v[2 * i] * w[2 * i + 1] + v[2 * i + 1] * w[2 * i];
+        v[2 * i] = re;
+        v[2 * i + 1] = im;
+    }
+}
+
 void destroyPlans(MaskTransform& t)
 {
     if (t.whole) fftwf_destroy_plan(t.whole);
@@ -83,15 +97,8 @@ void runTransform(const MaskTransform& t)
         return;
     }
     fftwf_execute(t.rows);
-    float* __restrict v = &t.out[0][0];
-    const float* __restrict w = &t.twiddle[0][0];
     // Row 0's factors are 1.
-    for (std::size_t i = t.m; i < t.n; ++i) {
-        const float re = v[2 * i] * w[2 * i] - v[2 * i + 1] * w[2 * i + 1];
-        const float im = v[2 * i] * w[2 * i + 1] + v[2 * i + 1] * w[2 * i];
-        v[2 * i] = re;
-        v[2 * i + 1] = im;
-    }
+    applyTwiddles(&t.out[t.m][0], &t.twiddle[t.m][0], t.n - t.m);
     fftwf_execute(t.across);
 }
 
