@@ -1,11 +1,13 @@
 #include "kernels/dispatch.h"
 
 #include "core/sample_codec.h"
+#include "kernels/clip_count.h"
 #include "spectral/common_estimator.h"
 #include "spectral/fft.h"
 
 #ifdef ZOLT_X86_64_KERNELS
 #include "kernels/x86_64/classic_paths.h"
+#include "kernels/x86_64/clip_count_paths.h"
 #include "kernels/x86_64/codec_avx2.h"
 #include "kernels/x86_64/emit_x87.h"
 #include "kernels/x86_64/encode_sse2.h"
@@ -184,6 +186,29 @@ void emitRunWith(KernelPath path, const EmitRun& run, std::size_t count)
     (void)run;
     (void)count;
 #endif
+}
+
+std::uint64_t countBeyondWith(KernelPath path, const double* v, std::size_t n, double bottom, double top)
+{
+#ifdef ZOLT_X86_64_KERNELS
+    if (hasAvx2(path)) return countBeyondAvx2(v, n, bottom, top);
+    if (path != KernelPath::plain) return countBeyondSse2(v, n, bottom, top);
+#else
+    (void)path;
+#endif
+    return countBeyondPlain(v, n, bottom, top);
+}
+
+std::uint64_t roundCountBeyondWith(KernelPath path, const double* v, double* rounded, std::size_t n, double bottom,
+                                   double top)
+{
+#ifdef ZOLT_X86_64_KERNELS
+    if (hasAvx2(path)) return roundCountBeyondAvx2(v, rounded, n, bottom, top);
+    if (path != KernelPath::plain) return roundCountBeyondSse2(v, rounded, n, bottom, top);
+#else
+    (void)path;
+#endif
+    return roundCountBeyondPlain(v, rounded, n, bottom, top);
 }
 
 void encodePcm16With(KernelPath path, const double* values, std::size_t count, unsigned char* bytes)

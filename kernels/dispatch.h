@@ -6,6 +6,7 @@
 // form runs, from the processor and from the build's ZOLT_PLAIN_PATHS.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/classic_block.h"
 #include "kernels/emit_run.h"
@@ -69,6 +70,20 @@ void classicRemix(KernelPath path, const ClassicLanes& lanes, const double* inpu
 // form is the engine's own frame loop, which its callers run instead: on plain (and wherever
 // the x86-64 kernels are not built) this does nothing.
 void emitRunWith(KernelPath path, const EmitRun& run, std::size_t count);
+
+// The clip count of kernels/clip_count.h, and the mask engine's rounding with it, by the given
+// path (a path that is not available runs the plain form) and by the fastest.
+std::uint64_t countBeyondWith(KernelPath path, const double* v, std::size_t n, double bottom, double top);
+std::uint64_t roundCountBeyondWith(KernelPath path, const double* v, double* rounded, std::size_t n, double bottom,
+                                   double top);
+inline std::uint64_t countBeyond(const double* v, std::size_t n, double bottom, double top)
+{
+    return countBeyondWith(fastestKernelPath(), v, n, bottom, top);
+}
+inline std::uint64_t roundCountBeyond(const double* v, double* rounded, std::size_t n, double bottom, double top)
+{
+    return roundCountBeyondWith(fastestKernelPath(), v, rounded, n, bottom, top);
+}
 
 // encodeSamples<SampleEncoding::pcm16> of core/sample_codec.h and the 16-bit decodeSample over
 // blocks, by the given path (the decoder's vector form needs avx2), and by the fastest: the

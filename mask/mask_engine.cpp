@@ -10,10 +10,11 @@
 #include "mask/centre_gain.h"
 #include "mask/centre_estimate.h"
 #include "mask/fftw_planner.h"
+#include "mask/mask_window.h"
+#include "mask/silent_frame.h"
 
-// Frames of n samples every n/4. Each frame is weighted by a periodic square-root Hann
-// window before the forward transform and again after the inverse; the product of the two,
-// sqrt(1/2) each, adds up over the four frames that cover a sample to exactly 1.
+// Frames of n samples every n/4, each weighted by the window of mask/mask_window.h before the
+// forward transform and again after the inverse.
 //
 // The two channels travel together as one complex signal z = left + i right: one complex
 // transform each way per frame. With Z the transform of z, the channels' own bins are
@@ -41,16 +42,20 @@ struct MaskEngine {
     std::size_t filled = 0;    // input frames of the current hop so far
     long long position = 0;    // input index of the oldest frame in the next analysis frame
     long long consumed = 0;    // input frames taken so far
+    // Hops of zeros in a row up to the newest in the ring: from four on, the frame is silent.
+    std::size_t silentHops = 0;
+    std::uint64_t hopBits = 0;  // the current hop's samples ORed, signs aside (see copyPairs)
 
     // One allocation holds all of these (see layOut); "pairs" are left, right interleaved.
     float* window = nullptr;            // n
     double* held = nullptr;             // n pairs: the input ring
+    float* analysedHeld = nullptr;      // n pairs: the ring as the estimate sees it (see analysed)
     fftwf_complex* frame = nullptr;     // n: the windowed z of the current frame
     fftwf_complex* spectrum = nullptr;  // n
     fftwf_complex* removed = nullptr;   // n: zero outside the band and its mirror
-    fftwf_complex* removedTime = nullptr;  // n
+    fftwf_complex* removedTime = nullptr;  // n: the frame's array, which the forward transform is done with
     fftwf_complex* stem = nullptr;      // n, as removed
-    fftwf_complex* stemTime = nullptr;  // n
+    fftwf_complex* stemTime = nullptr;  // n: the frame's array too, once the removed part is added up
     float* removedSum = nullptr;        // n pairs: overlap-add ring
     float* estimate = nullptr;          // n/2: the centre estimate of each bin of the band (c or c^2)
     float* gain = nullptr;              // n/2: the removed share of each bin, times 1/n
@@ -58,12 +63,20 @@ struct MaskEngine {
     double* out = nullptr;              // hop pairs for a sink
     void* block = nullptr;
 
-    fftwf_plan forward = nullptr, inverseRemoved = nullptr, inverseStem = nullptr;
+    MaskTransform forward, inverseRemoved, inverseStem;
 };
 
 namespace {
 
 constexpr std::size_t alignment = 64;
+
+// The passes over a frame in AVX2's wider lanes where the processor has them: the same
+// operations in the same order, so the same bits either way.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+#define FRAME_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define FRAME_PASS
+#endif
 
 std::size_t roundUp(std::size_t bytes) { return (bytes + alignment - 1) / alignment * alignment; }
 
@@ -80,10 +93,11 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     auto complexArray = [&] { return reinterpret_cast<fftwf_complex*>(take(n * sizeof(fftwf_complex))); };
     e.window = reinterpret_cast<float*>(take(n * sizeof(float)));
     e.held = reinterpret_cast<double*>(take(2 * n * sizeof(double)));
+    e.analysedHeld = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     e.frame = complexArray();
     e.spectrum = complexArray();
     e.removed = complexArray();
-    e.removedTime = complexArray();
+    e.removedTime = e.frame;
     e.removedSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     e.estimate = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     e.memory.mirror = reinterpret_cast<float*>(take(n * sizeof(float)));
@@ -96,7 +110,7 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
     e.gain = reinterpret_cast<float*>(take(n / 2 * sizeof(float)));
     if (e.separateStem) {
         e.stem = complexArray();
-        e.stemTime = complexArray();
+        e.stemTime = e.frame;
         e.stemSum = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     }
     e.out = reinterpret_cast<double*>(take(2 * e.hop * sizeof(double)));
@@ -152,18 +166,20 @@ void maskBins(MaskEngine& e)
 
 // Windows an inverse transform into an overlap-add ring of pairs; the ring slot of frame
 // sample i is (start + i) & mask, start the ring position of the frame's oldest sample.
-void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start)
+FRAME_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start)
 {
-    const std::size_t first = e.n - start;  // samples before the ring wraps
-    float* to = sum + 2 * start;
+    const std::size_t n = e.n, first = n - start;  // samples before the ring wraps
+    const float* __restrict w = e.window;
+    const float* __restrict t = &time[0][0];
+    float* __restrict to = sum + 2 * start;
     for (std::size_t i = 0; i < first; ++i) {
-        to[2 * i] += e.window[i] * time[i][0];
-        to[2 * i + 1] += e.window[i] * time[i][1];
+        to[2 * i] += w[i] * t[2 * i];
+        to[2 * i + 1] += w[i] * t[2 * i + 1];
     }
     to = sum - 2 * first;
-    for (std::size_t i = first; i < e.n; ++i) {
-        to[2 * i] += e.window[i] * time[i][0];
-        to[2 * i + 1] += e.window[i] * time[i][1];
+    for (std::size_t i = first; i < n; ++i) {
+        to[2 * i] += w[i] * t[2 * i];
+        to[2 * i + 1] += w[i] * t[2 * i + 1];
     }
 }
 
@@ -203,31 +219,61 @@ inline float analysed(double sample)
     return std::fabs(v) <= FLT_MAX ? v : 0.0f;
 }
 
+// The frame from the analysed ring, its oldest sample at start, under the window.
+FRAME_PASS void windowFrame(const float* __restrict w, const float* ring, float* __restrict to, std::size_t n,
+                            std::size_t start)
+{
+    const std::size_t first = n - start;
+    const float* __restrict from = ring + 2 * start;
+    for (std::size_t i = 0; i < first; ++i) {
+        to[2 * i] = w[i] * from[2 * i];
+        to[2 * i + 1] = w[i] * from[2 * i + 1];
+    }
+    from = ring - 2 * first;
+    for (std::size_t i = first; i < n; ++i) {
+        to[2 * i] = w[i] * from[2 * i];
+        to[2 * i + 1] = w[i] * from[2 * i + 1];
+    }
+}
+
 // One frame: the ring holds the last n input frames, the oldest at the write position.
 void processFrame(MaskEngine& e)
 {
     const std::size_t start = e.write;
-    const std::size_t first = e.n - start;
-    const double* from = e.held + 2 * start;
-    for (std::size_t i = 0; i < first; ++i) {
-        e.frame[i][0] = e.window[i] * analysed(from[2 * i]);
-        e.frame[i][1] = e.window[i] * analysed(from[2 * i + 1]);
+    if (e.silentHops >= 4) {
+        // Its spectrum is zeros and nothing is removed: its outputs are the input as it stands.
+        centreSilentFrame(e.test, e.memory);
+        emitHop(e, start);
+        e.position += (long long)e.hop;
+        return;
     }
-    from = e.held - 2 * first;
-    for (std::size_t i = first; i < e.n; ++i) {
-        e.frame[i][0] = e.window[i] * analysed(from[2 * i]);
-        e.frame[i][1] = e.window[i] * analysed(from[2 * i + 1]);
-    }
-    fftwf_execute(e.forward);
+    windowFrame(e.window, e.analysedHeld, &e.frame[0][0], e.n, start);
+    runTransform(e.forward);
     maskBins(e);
-    fftwf_execute(e.inverseRemoved);
+    runTransform(e.inverseRemoved);
     overlapAdd(e, e.removedTime, e.removedSum, start);
     if (e.separateStem) {
-        fftwf_execute(e.inverseStem);
+        runTransform(e.inverseStem);
         overlapAdd(e, e.stemTime, e.stemSum, start);
     }
     emitHop(e, start);
     e.position += (long long)e.hop;
+}
+
+// Copies count pairs into the ring and its analysed form, returning their bits but the signs
+// ORed together: 0 when all are zeros (of either sign; a NaN is not). One pass that vectorises.
+FRAME_PASS std::uint64_t copyPairs(double* __restrict to, float* __restrict analysedTo, const double* __restrict from,
+                        std::size_t count)
+{
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, from + i, sizeof bits);
+        std::memcpy(to + i, &bits, sizeof bits);
+        analysedTo[i] = analysed(from[i]);
+        any |= bits << 1;
+    }
+    return any;
 }
 
 // Copies up to the rest of the current hop into the ring; runs the frame when the hop is full.
@@ -238,12 +284,19 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
     if (take > count) take = count;
     // A hop never wraps inside the ring: n is a multiple of the hop.
     double* to = e.held + 2 * e.write;
-    if (frames) std::memcpy(to, frames, 2 * take * sizeof(double));
-    else std::memset(to, 0, 2 * take * sizeof(double));
+    float* analysedTo = e.analysedHeld + 2 * e.write;
+    if (frames) {
+        e.hopBits |= copyPairs(to, analysedTo, frames, take);
+    } else {
+        std::memset(to, 0, 2 * take * sizeof(double));
+        std::memset(analysedTo, 0, 2 * take * sizeof(float));
+    }
     e.write = (e.write + take) & e.mask;
     e.filled += take;
     if (e.filled == e.hop) {
         e.filled = 0;
+        e.silentHops = e.hopBits == 0 ? e.silentHops + 1 : 0;
+        e.hopBits = 0;
         processFrame(e);
     }
     return take;
@@ -311,20 +364,18 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     std::memset(e->block, 0, bytes);
     layOut(*e, static_cast<unsigned char*>(e->block));
 
-    const double pi = 3.14159265358979323846;
-    for (std::size_t i = 0; i < e->n; ++i)
-        e->window[i] = float(std::sqrt(0.5 * (1 - std::cos(2 * pi * double(i) / double(e->n))) / 2));
+    maskWindow(e->window, e->n);
     e->inverseScale = 1.0f / float(e->n);
 
-    e->forward = planTransform(e->n, e->frame, e->spectrum, FFTW_FORWARD);
-    e->inverseRemoved = planTransform(e->n, e->removed, e->removedTime, FFTW_BACKWARD);
-    if (e->separateStem) e->inverseStem = planTransform(e->n, e->stem, e->stemTime, FFTW_BACKWARD);
-    if (!e->forward || !e->inverseRemoved || (e->separateStem && !e->inverseStem)) {
+    if (!planTransform(e->forward, e->n, e->frame, e->spectrum, FFTW_FORWARD) ||
+        !planTransform(e->inverseRemoved, e->n, e->removed, e->removedTime, FFTW_BACKWARD) ||
+        (e->separateStem && !planTransform(e->inverseStem, e->n, e->stem, e->stemTime, FFTW_BACKWARD))) {
         destroyMaskEngine(e);
         return nullptr;
     }
     e->write = e->n - e->hop;  // n - n/4 zeros stand before the first frame
     e->position = -(long long)(e->n - e->hop);
+    e->silentHops = 3;
     return e;
 }
 
@@ -350,9 +401,9 @@ void maskFinish(MaskEngine& engine)
 void destroyMaskEngine(MaskEngine* engine)
 {
     if (!engine) return;
-    destroyPlan(engine->forward);
-    destroyPlan(engine->inverseRemoved);
-    destroyPlan(engine->inverseStem);
+    destroyTransform(engine->forward);
+    destroyTransform(engine->inverseRemoved);
+    destroyTransform(engine->inverseStem);
     std::free(engine->block);
     delete engine;
 }
@@ -367,6 +418,7 @@ void maskReset(MaskEngine& e)
 {
     const std::size_t n = e.n;
     std::memset(e.held, 0, 2 * n * sizeof(double));
+    std::memset(e.analysedHeld, 0, 2 * n * sizeof(float));
     std::memset(e.removed, 0, n * sizeof(fftwf_complex));
     std::memset(e.removedSum, 0, 2 * n * sizeof(float));
     if (e.separateStem) {
@@ -380,6 +432,8 @@ void maskReset(MaskEngine& e)
     e.consumed = 0;
     e.write = n - e.hop;
     e.position = -(long long)(n - e.hop);
+    e.silentHops = 3;
+    e.hopBits = 0;
 }
 
 bool maskChangeSettings(MaskEngine& e, std::uint32_t sampleRate, const MaskSettings& settings)

@@ -3,10 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -47,45 +43,18 @@ bool writeAll(OutputFile& out, const unsigned char* data, std::size_t count)
     return true;
 }
 
-void countClipped(OutputFile& out, const double* v, std::size_t n)
+// The range beyond which the output's samples are clipped; false for float samples, which are not.
+bool clipRange(const OutputFile& out, double& bottom, double& top)
 {
-    double top, bottom;
     if (out.format.kind == SampleKind::decoded) {
-        top = 1;
         bottom = -1;
-    } else if (pcmBits(out.format.kind) != 0) {
-        bottom = -fullScale(out.format.kind);
-        top = -bottom - 1;
-    } else {
-        return;
+        top = 1;
+        return true;
     }
-    unsigned long long c = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Eight values a step in four independent sums: each comparison mask is -1 where a value
-    // lies beyond the range.
-    const __m128d upper = _mm_set1_pd(top), lower = _mm_set1_pd(bottom);
-    __m128i beyond[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 4; ++k) {
-            __m128d x = _mm_loadu_pd(v + i + 2 * k);
-            beyond[k] = _mm_sub_epi64(beyond[k], _mm_castpd_si128(_mm_or_pd(_mm_cmpgt_pd(x, upper), _mm_cmplt_pd(x, lower))));
-        }
-    std::uint64_t lanes[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes),
-                     _mm_add_epi64(_mm_add_epi64(beyond[0], beyond[1]), _mm_add_epi64(beyond[2], beyond[3])));
-    c = lanes[0] + lanes[1];
-#endif
-    for (; i < n; ++i) c += (v[i] > top) | (v[i] < bottom);
-    out.clipped += c;
-}
-
-// v rounded to the nearest whole number, ties to even, by adding and taking away 2^52 + 2^51:
-// exact below 2^51 in magnitude, which holds every value the clip keeps; others pass as they are.
-double nearestWhole(double v)
-{
-    const double shift = 6755399441055744.0;
-    return std::fabs(v) < 2251799813685248.0 ? (v + shift) - shift : v;
+    if (pcmBits(out.format.kind) == 0) return false;
+    bottom = -fullScale(out.format.kind);
+    top = -bottom - 1;
+    return true;
 }
 
 // The codec's bytes as the library's left-aligned 32-bit integers.
@@ -373,11 +342,13 @@ bool writeConvertedFrames(OutputFile& out, const double* frames, std::size_t cou
     if (out.bytes.empty()) {
         out.pendingCapacity = blockFrames(stereoPendingFrames, out.channels);
         const std::size_t n = out.pendingCapacity * c;
-        out.bytes.resize(n * unitBytes(out.format.kind));
-        out.shorts.resize(n);
-        out.integers.resize(n);
-        out.floats.resize(n);
-        out.doubles.resize(n);
+        // Only the arrays the output's kind is written through (see flushPending).
+        const SampleKind kind = out.format.kind;
+        out.bytes.resize(n * unitBytes(kind));
+        if (kind == SampleKind::pcm16) out.shorts.resize(n);
+        if (pcmBits(kind) != 0 && kind != SampleKind::pcm16) out.integers.resize(n);
+        if (kind == SampleKind::decoded || kind == SampleKind::float32) out.floats.resize(n);
+        if (kind == SampleKind::float64) out.doubles.resize(n);
         out.scaled.resize(n);
     }
     while (count != 0 && !out.failed) {
@@ -388,11 +359,13 @@ bool writeConvertedFrames(OutputFile& out, const double* frames, std::size_t cou
             for (std::size_t i = 0; i < m * c; ++i) out.scaled[i] = frames[i] * out.scale;
             v = out.scaled.data();
         }
-        if (out.roundToNearest && pcmBits(out.format.kind) != 0) {
-            for (std::size_t i = 0; i < m * c; ++i) out.scaled[i] = nearestWhole(v[i]);
+        double bottom, top;
+        if (out.roundToNearest && pcmBits(out.format.kind) != 0 && clipRange(out, bottom, top)) {
+            out.clipped += roundCountBeyond(v, out.scaled.data(), m * c, bottom, top);
             v = out.scaled.data();
+        } else if (clipRange(out, bottom, top)) {
+            out.clipped += countBeyond(v, m * c, bottom, top);
         }
-        countClipped(out, v, m * c);
         appendPending(out, v, m);
         out.frames += m;
         frames += m * c;
