@@ -89,6 +89,32 @@ TEST(ZoltSamples, FlacInFlacOutCarriesTheSamplesOfTheWavRoute)
         }
 }
 
+// Two levels of FLAC's compression: each a valid stream (flac -t), the smaller at 8, and the
+// same decoded samples; a level out of range is a usage error.
+TEST(ZoltSamples, FlacCompressionLevelsKeepTheSamples)
+{
+    TempDir dir;
+    ASSERT_EQ(shell("sox -n -r 44100 -b 16 -c 2 in.flac synth 3 pinknoise brownnoise gain -3", dir.path).exitCode, 0);
+    std::vector<int> samples[2];
+    long long sizes[2];
+    const char* levels[2] = {"0", "8"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = dir.file(std::string("o") + levels[i] + ".flac");
+        RunResult r = runProgram(zolt, {"zolt", "-q", "--compression", levels[i], dir.file("in.flac"), "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        RunResult t = shell("flac -s -t " + out, dir.path);
+        EXPECT_EQ(t.exitCode, 0) << t.err;
+        SF_INFO info;
+        samples[i] = integerSamples(out, info);
+        sizes[i] = static_cast<long long>(readFile(out).size());
+    }
+    EXPECT_LT(sizes[1], sizes[0]);
+    ASSERT_EQ(samples[0].size(), std::size_t(3 * 44100 * 2));
+    EXPECT_TRUE(samples[0] == samples[1]);
+    for (const char* bad : {"-1", "9"})
+        EXPECT_EQ(runProgram(zolt, {"zolt", "--compression", bad, dir.file("in.flac")}).exitCode, 1) << bad;
+}
+
 struct ContainerCase {
     const char* name;
     const char* make;         // shell command writing name from s.wav
@@ -183,6 +209,7 @@ TEST(ZoltSamples, FormatLimitsFailNamingTheLimit)
         {{dir.file("s.wav"), "--encoding", "32", "-o", dir.file("o.flac")}, "at most 24 bits"},
         {{dir.file("six.wav"), "-o", dir.file("o.mp3")}, "at most 2 channels"},
         {{dir.file("s.wav"), "-o", dir.file("o.xyz")}, "--format"},
+        {{dir.file("s.wav"), "--compression", "5", "-o", dir.file("o.wav")}, "FLAC output only"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"zolt"};

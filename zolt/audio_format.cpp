@@ -331,6 +331,16 @@ void chooseBitrate(const Container& c, const InputTraits& t, int inputFormat, in
 
 }  // namespace
 
+// --compression: FLAC's level 0..8, which the library takes as 0..1 (level / 8).
+bool chooseFlacLevel(bool flac, const ZoltOptions& o, OutputFormat& chosen, std::string& error)
+{
+    if (o.compression < 0) return true;
+    if (!flac) return error = "--compression applies to FLAC output only", false;
+    chosen.flacLevel = o.compression;
+    chosen.compression = o.compression / 8.0;
+    return true;
+}
+
 bool chooseOutputFormat(const SF_INFO& input, const InputTraits& traits, const std::string& outputName,
                         bool toStdout, const ZoltOptions& options, OutputFormat& chosen, std::string& error)
 {
@@ -395,7 +405,7 @@ bool chooseOutputFormat(const SF_INFO& input, const InputTraits& traits, const s
         }
         chosen.extension = c->extension;
         chooseBitrate(*c, traits, input.format, input.channels, options, chosen);
-        return true;
+        return chooseFlacLevel(std::strcmp(chosen.encoder, "flac") == 0, options, chosen, error);
     } else if (c->lossyCodec != 0) {
         if (!options.encoding.empty())
             return error = "--encoding does not apply to " + std::string(c->name) + ", a lossy format", false;
@@ -437,7 +447,7 @@ bool chooseOutputFormat(const SF_INFO& input, const InputTraits& traits, const s
                        std::to_string(chosen.rate) + " Hz with " + std::to_string(input.channels) +
                        " channels in " + (c ? c->name : "this container"), false;
     chosen.sfFormat = out.format;
-    return true;
+    return chooseFlacLevel((out.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC, options, chosen, error);
 }
 
 std::string describeOutputFormat(const OutputFormat& f)

@@ -47,6 +47,7 @@ struct OutputFormat {
     int bitrateMode = -1;
     double compression = -1;
     int bitrateKbps = 0;
+    int flacLevel = -1;       // FLAC's compression level 0..8 (-1: the encoder's default)
     // Containers written through FFmpeg: its muxer and audio encoder (else null).
     const char* muxer = nullptr;
     const char* encoder = nullptr;

@@ -206,6 +206,8 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
                    "Lossy output in kbit/s (default: a lossy input's own for the same codec, else MP3 320 "
                    "(constant), AAC 256, Opus 160, Vorbis quality 6, about 192)")
         ->type_name("KBPS");
+    app.add_option("--compression", o.compression, "FLAC's compression level, 0 (fastest) to 8 (smallest) (5)")
+        ->type_name("N");
     app.add_option("--quality", o.quality, "Quality of the lossy formats, 0 to 1 (instead of --bitrate)")->type_name("Q");
     app.add_option("--rate", o.rate,
                    "Output sample rate (default: the input's; resampled where the format cannot hold it, "
@@ -257,6 +259,8 @@ int parseOptions(int argc, char** argv, ZoltOptions& o)
         return usageError("--bitrate must be from 6 to 512 kbit/s (got " + std::to_string(o.bitrate) + ")"), exitUsage;
     if (app.count("--bitrate") && app.count("--quality"))
         return usageError("--bitrate and --quality exclude each other"), exitUsage;
+    if (app.count("--compression") && (o.compression < 0 || o.compression > 8))
+        return usageError("--compression must be from 0 to 8 (got " + std::to_string(o.compression) + ")"), exitUsage;
     if (app.count("--rate") && (o.rate < 1000 || o.rate > 768000))
         return usageError("--rate must be from 1000 to 768000 Hz (got " + std::to_string(o.rate) + ")"), exitUsage;
     if (o.stream < 0) return usageError("--stream counts from 0"), exitUsage;

@@ -30,6 +30,7 @@ struct ZoltOptions {
     std::string encoding;          // empty: the input's
     double quality = -1;           // 0..1 for the lossy formats; negative: the library's default
     int bitrate = 0;               // kbit/s of the lossy encoders; 0: the input's or a transparent one
+    int compression = -1;          // FLAC's level 0..8, as flac -0..-8; negative: the library's default (5)
     int rate = 0;                  // output sample rate; 0: the input's where the format holds it
     int stream = 0;                // which audio stream of a multi-stream input, from 0
     std::string titleSuffix;       // added to the karaoke output's title

@@ -304,6 +304,7 @@ MediaOutput* openMediaOutput(int fd, const OutputFormat& format, int channels, c
     if (m->kind == SampleKind::pcm24) e->bits_per_raw_sample = 24;
     if (m->kind == SampleKind::pcm16) e->bits_per_raw_sample = 16;
     if (format.bitrateKbps > 0 && m->kind == SampleKind::decoded) e->bit_rate = std::int64_t(format.bitrateKbps) * 1000;
+    if (format.flacLevel >= 0) e->compression_level = format.flacLevel;
     if (m->mux->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int status = avcodec_open2(e, codec, nullptr);
     if (status < 0) return failOpen(m, error, std::string("cannot start the ") + format.encoder + " encoder (" +
