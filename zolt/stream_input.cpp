@@ -219,6 +219,18 @@ std::string containerReason(const unsigned char* m, std::size_t n)
     return "this container is read with seeks";
 }
 
+// The library reading s for in. On a refusal s is freed and fd closed, and error says what was
+// refused with the library's reason.
+bool openOnSource(StreamSource* s, int fd, SF_INFO& info, InputFile& in, const char* refused, std::string& error)
+{
+    in.file = sf_open_virtual(&sourceIo, SFM_READ, &info, s);
+    if (in.file != nullptr) return true;
+    error = std::string(refused) + " (" + sf_strerror(nullptr) + ")";
+    delete s;
+    close(fd);
+    return false;
+}
+
 }  // namespace
 
 bool parseRawInput(const std::string& text, int& sfFormat, int& rate, int& channels)
@@ -269,13 +281,13 @@ int openStreamInput(int& fd, bool seekable, const std::string& displayName, Inpu
         info.samplerate = in.rawRate;
         info.channels = in.rawChannels;
         info.format = in.rawFormat;
-        in.file = s->length == 0 ? nullptr : sf_open_virtual(&sourceIo, SFM_READ, &info, s);
-        if (in.file == nullptr) {
-            error = s->length == 0 ? "is empty" : std::string("cannot be read as raw samples (") + sf_strerror(nullptr) + ")";
+        if (s->length == 0) {
+            error = "is empty";
             delete s;
             close(fd);
             return -1;
         }
+        if (!openOnSource(s, fd, info, in, "cannot be read as raw samples", error)) return -1;
         // Its outputs are WAV unless named otherwise: a container that holds its samples.
         info.format = SF_FORMAT_WAV | (in.rawFormat & SF_FORMAT_SUBMASK);
         in.info = info;
@@ -306,13 +318,7 @@ int openStreamInput(int& fd, bool seekable, const std::string& displayName, Inpu
             info.samplerate = header.rate;
             info.channels = header.channels;
             info.format = header.rawFormat;
-            in.file = sf_open_virtual(&sourceIo, SFM_READ, &info, s);
-            if (in.file == nullptr) {
-                error = std::string("is not a sound file zolt can read (") + sf_strerror(nullptr) + ")";
-                delete s;
-                close(fd);
-                return -1;
-            }
+            if (!openOnSource(s, fd, info, in, "is not a sound file zolt can read", error)) return -1;
             // The rest of the run sees the WAV it is (its outputs are named and formed from it).
             info.format = (header.extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | (header.rawFormat & SF_FORMAT_SUBMASK);
             in.info = info;
@@ -322,13 +328,7 @@ int openStreamInput(int& fd, bool seekable, const std::string& displayName, Inpu
     } else if (flac && !seekable) {
         s->position = 0;
         s->length = unknownLength;
-        in.file = sf_open_virtual(&sourceIo, SFM_READ, &info, s);
-        if (in.file == nullptr) {
-            error = std::string("is not a sound file zolt can read (") + sf_strerror(nullptr) + ")";
-            delete s;
-            close(fd);
-            return -1;
-        }
+        if (!openOnSource(s, fd, info, in, "is not a sound file zolt can read", error)) return -1;
         s->keeping = false;
         in.info = info;
         in.stream = s;
