@@ -23,6 +23,14 @@ volatile sig_atomic_t receivedSignal = 0;
 
 void noteSignal(int signal) { receivedSignal = signal; }
 
+// A job that ends wakes the parent's wait (the default action would drop the signal).
+void noteChild(int) {}
+
+// The parent's mask outside its waits: the signals it waits for held back, so that one arriving
+// between a look at receivedSignal and the wait cannot be missed (sigsuspend opens the mask and
+// waits in one step). Jobs start with the mask the parent had.
+sigset_t heldMask, openMask;
+
 using Clock = std::chrono::steady_clock;
 
 struct Running {
@@ -45,10 +53,13 @@ pid_t startChild(const FileJob& job, std::size_t index, std::size_t slot, const 
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
-    joinBatchStatus(batch, index);
-    useJobErrorSlot(slot);
+    // The job's own handlers are in place before the signals held back since the fork reach it.
+    signal(SIGCHLD, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     removeTemporariesOnSignals();
+    sigprocmask(SIG_SETMASK, &openMask, nullptr);
+    joinBatchStatus(batch, index);
+    useJobErrorSlot(slot);
     // A child outlives no parent: the parent's death (even by SIGKILL) sends it SIGTERM, whose
     // handler removes its temporary files. A parent that died before the request took effect
     // is seen in the parent's id.
@@ -105,6 +116,14 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    struct sigaction child {};
+    child.sa_handler = noteChild;
+    sigemptyset(&child.sa_mask);
+    struct sigaction oldChild {};
+    sigaction(SIGCHLD, &child, &oldChild);
+    sigemptyset(&heldMask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&heldMask, s);
+    sigprocmask(SIG_BLOCK, &heldMask, &openMask);
 
     std::vector<JobResult> results(jobs.size());
     std::size_t toRun = 0;
@@ -145,7 +164,7 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
         }
         if (running.empty()) break;
         int status = 0;
-        pid_t pid = waitpid(-1, &status, batch.active ? WNOHANG : 0);
+        pid_t pid = waitpid(-1, &status, WNOHANG);
         if (receivedSignal != 0 && !forwarded) {
             // The children of a terminal got the signal themselves; one sent to this process
             // alone is handed on.
@@ -153,7 +172,14 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
             forwarded = true;
         }
         if (pid == 0) {
-            pumpStatus(batch, jobs, running, 100);
+            if (batch.active) {
+                // The status line's wait takes the signals as they come (it is short).
+                sigprocmask(SIG_SETMASK, &openMask, nullptr);
+                pumpStatus(batch, jobs, running, 100);
+                sigprocmask(SIG_BLOCK, &heldMask, nullptr);
+            } else {
+                sigsuspend(&openMask);  // until a job ends or a signal comes
+            }
             continue;
         }
         if (pid < 0) {
@@ -188,6 +214,8 @@ std::vector<JobResult> runJobs(const std::vector<FileJob>& jobs, const std::vect
         }
     }
     stopBatchStatus(batch);
+    sigprocmask(SIG_SETMASK, &openMask, nullptr);
+    sigaction(SIGCHLD, &oldChild, nullptr);
     interruptSignal = receivedSignal;
     return results;
 }
