@@ -28,6 +28,7 @@ static_assert(std::endian::native == std::endian::little,
 
 bool writeAll(OutputFile& out, const unsigned char* data, std::size_t count)
 {
+    noteWritten(out.writeBack, out.descriptor, count);
     while (count != 0) {
         ssize_t n = write(out.descriptor, data, count);
         if (n < 0 && errno == EINTR) continue;
@@ -163,6 +164,7 @@ bool openOutputFile(int fd, const OutputFormat& format, const InputFile& input, 
     const double to = format.kind == SampleKind::decoded ? 1 : fullScale(format.kind);
     out.scale = to / from;
     out.descriptor = fd;
+    initWriteBack(out.writeBack, fd);
     const int rate = format.rate > 0 ? format.rate : input.info.samplerate;
 #ifdef ZOLT_WITH_MEDIA
     if (rate != input.info.samplerate &&

@@ -14,6 +14,7 @@
 
 #include "zolt/audio_format.h"
 #include "zolt/input_file.h"
+#include "zolt/write_back.h"
 
 struct MediaOutput;  // zolt/media/ffmpeg_output.h: the containers FFmpeg writes
 struct Resampler;    // zolt/media/resample.h
@@ -33,6 +34,7 @@ struct OutputFile {
     unsigned long long clipped = 0;
     unsigned long long frames = 0;
     std::uint64_t streamed = 0;  // bytes written to a pipe
+    WriteBack writeBack;
     bool seekRefused = false;    // the library asked a pipe to seek back
     // A little-endian WAVE-family file (WAV, W64, RF64): the codec's bytes are its data as they
     // stand, handed to the library raw, with no second conversion.
