@@ -10,6 +10,7 @@
 #include "mask/centre_gain.h"
 #include "mask/centre_estimate.h"
 #include "mask/fftw_planner.h"
+#include "mask/frame_pass.h"
 #include "mask/mask_window.h"
 #include "mask/silent_frame.h"
 
@@ -69,14 +70,6 @@ struct MaskEngine {
 namespace {
 
 constexpr std::size_t alignment = 64;
-
-// The passes over a frame in AVX2's wider lanes where the processor has them: the same
-// operations in the same order, so the same bits either way.
-#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
-#define FRAME_PASS __attribute__((target_clones("avx2", "default")))
-#else
-#define FRAME_PASS
-#endif
 
 std::size_t roundUp(std::size_t bytes) { return (bytes + alignment - 1) / alignment * alignment; }
 

@@ -1,0 +1,11 @@
+#pragma once
+
+// The mask engine's passes over a frame or its bins in AVX2's wider lanes where the processor
+// has them: the same operations in the same order (the build contracts nothing), so the same
+// bits either way.
+
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
+#define FRAME_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define FRAME_PASS
+#endif
