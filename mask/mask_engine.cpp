@@ -11,6 +11,8 @@
 #include "mask/centre_estimate.h"
 #include "mask/fftw_planner.h"
 #include "mask/frame_pass.h"
+#include "mask/fused_hop.h"
+#include "mask/mask_engine_paths.h"
 #include "mask/mask_window.h"
 #include "mask/silent_frame.h"
 
@@ -46,10 +48,14 @@ struct MaskEngine {
     // Hops of zeros in a row up to the newest in the ring: from four on, the frame is silent.
     std::size_t silentHops = 0;
     std::uint64_t hopBits = 0;  // the current hop's samples ORed, signs aside (see copyPairs)
+    // Per hop of the ring: its input is held as its analysed floats alone (mask/fused_hop.h),
+    // its doubles unwritten.
+    bool heldAsFloats[4] = {};
+    bool plainPasses = false;   // every hop through the plain passes (for the tests)
 
     // One allocation holds all of these (see layOut); "pairs" are left, right interleaved.
     float* window = nullptr;            // n
-    double* held = nullptr;             // n pairs: the input ring
+    double* held = nullptr;             // n pairs: the input ring (see heldAsFloats)
     float* analysedHeld = nullptr;      // n pairs: the ring as the estimate sees it (see analysed)
     fftwf_complex* frame = nullptr;     // n: the windowed z of the current frame
     fftwf_complex* spectrum = nullptr;  // n
@@ -159,13 +165,15 @@ void maskBins(MaskEngine& e)
 
 // Windows an inverse transform into an overlap-add ring of pairs; the ring slot of frame
 // sample i is (start + i) & mask, start the ring position of the frame's oldest sample.
-FRAME_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start)
+// From frame sample from on (0, or the hop for completeKaraoke).
+FRAME_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start,
+                           std::size_t from)
 {
     const std::size_t n = e.n, first = n - start;  // samples before the ring wraps
     const float* __restrict w = e.window;
     const float* __restrict t = &time[0][0];
     float* __restrict to = sum + 2 * start;
-    for (std::size_t i = 0; i < first; ++i) {
+    for (std::size_t i = from; i < first; ++i) {
         to[2 * i] += w[i] * t[2 * i];
         to[2 * i + 1] += w[i] * t[2 * i + 1];
     }
@@ -179,28 +187,66 @@ FRAME_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float
 // Takes the next n/4 completed outputs from the rings (those of the frame's oldest hop,
 // starting at ring position start), hands the ones that belong to input frames to the
 // sinks, and clears their slots for the frames to come.
-void emitHop(MaskEngine& e, std::size_t start)
+// The outputs of the hop that belong to input frames: skip .. count of it.
+void hopOutputs(const MaskEngine& e, std::size_t& skip, std::size_t& count)
 {
     const long long first = e.position;  // input index of the hop's first output
-    std::size_t skip = 0, count = e.hop;
+    skip = 0;
+    count = e.hop;
     if (first < 0) skip = std::size_t(-first) < count ? std::size_t(-first) : count;
     if (first + (long long)count > e.consumed)
         count = e.consumed > first ? std::size_t(e.consumed - first) : 0;
-    const double* held = e.held + 2 * start;
+}
+
+void handOut(FrameSink& sink, const double* frames, std::size_t count)
+{
+    sink.writeFrames(sink.context, frames, count);
+    if (sink.blockComplete) sink.blockComplete(sink.context);
+}
+
+void emitVocals(MaskEngine& e, std::size_t start, std::size_t skip, std::size_t count)
+{
+    if (e.vocals && count > skip) {
+        const float* stem = e.separateStem ? e.stemSum + 2 * start : e.removedSum + 2 * start;
+        for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = double(stem[i]);
+        handOut(*e.vocals, e.out, count - skip);
+    }
+    if (e.separateStem) std::memset(e.stemSum + 2 * start, 0, 2 * e.hop * sizeof(float));
+}
+
+void emitHop(MaskEngine& e, std::size_t start)
+{
+    std::size_t skip, count;
+    hopOutputs(e, skip, count);
     const float* removed = e.removedSum + 2 * start;
     if (e.karaoke && count > skip) {
-        for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = held[i] - double(removed[i]);
-        e.karaoke->writeFrames(e.karaoke->context, e.out, count - skip);
-        if (e.karaoke->blockComplete) e.karaoke->blockComplete(e.karaoke->context);
+        if (e.heldAsFloats[start / e.hop]) {
+            const float* held = e.analysedHeld + 2 * start;
+            for (std::size_t i = 2 * skip; i < 2 * count; ++i)
+                e.out[i - 2 * skip] = double(held[i]) - double(removed[i]);
+        } else {
+            const double* held = e.held + 2 * start;
+            for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = held[i] - double(removed[i]);
+        }
+        handOut(*e.karaoke, e.out, count - skip);
     }
-    if (e.vocals && count > skip) {
-        const float* stem = e.separateStem ? e.stemSum + 2 * start : removed;
-        for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = double(stem[i]);
-        e.vocals->writeFrames(e.vocals->context, e.out, count - skip);
-        if (e.vocals->blockComplete) e.vocals->blockComplete(e.vocals->context);
-    }
+    emitVocals(e, start, skip, count);
     std::memset(e.removedSum + 2 * start, 0, 2 * e.hop * sizeof(float));
-    if (e.separateStem) std::memset(e.stemSum + 2 * start, 0, 2 * e.hop * sizeof(float));
+}
+
+// The karaoke output of the frame's oldest hop from its last overlap-add (the frame's first
+// hop, which the plain overlapAdd skips then), its ring slots cleared.
+void completeKaraoke(MaskEngine& e, std::size_t start)
+{
+    std::size_t skip, count;
+    hopOutputs(e, skip, count);
+    const float* t = &e.removedTime[0][0];
+    float* ring = e.removedSum + 2 * start;
+    if (e.heldAsFloats[start / e.hop])
+        completeHopFromFloats(e.window, t, ring, e.analysedHeld + 2 * start, e.out, e.hop);
+    else
+        completeHop(e.window, t, ring, e.held + 2 * start, e.out, e.hop);
+    if (count > skip) handOut(*e.karaoke, e.out + 2 * skip, count - skip);
 }
 
 // A sample as the estimate sees it: one that is not a finite float (a NaN or an infinity in
@@ -244,12 +290,21 @@ void processFrame(MaskEngine& e)
     runTransform(e.forward);
     maskBins(e);
     runTransform(e.inverseRemoved);
-    overlapAdd(e, e.removedTime, e.removedSum, start);
+    // The shorter way needs the removed part only for the karaoke output.
+    const bool fused = !e.plainPasses && e.karaoke && (!e.vocals || e.separateStem);
+    overlapAdd(e, e.removedTime, e.removedSum, start, fused ? e.hop : 0);
+    if (fused) completeKaraoke(e, start);  // before the stem's transform takes the frame's array
     if (e.separateStem) {
         runTransform(e.inverseStem);
-        overlapAdd(e, e.stemTime, e.stemSum, start);
+        overlapAdd(e, e.stemTime, e.stemSum, start, 0);
     }
-    emitHop(e, start);
+    if (fused) {
+        std::size_t skip, count;
+        hopOutputs(e, skip, count);
+        emitVocals(e, start, skip, count);
+    } else {
+        emitHop(e, start);
+    }
     e.position += (long long)e.hop;
 }
 
@@ -278,11 +333,24 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
     // A hop never wraps inside the ring: n is a multiple of the hop.
     double* to = e.held + 2 * e.write;
     float* analysedTo = e.analysedHeld + 2 * e.write;
-    if (frames) {
+    bool& asFloats = e.heldAsFloats[e.write / e.hop];
+    if (e.filled == 0) asFloats = !e.plainPasses;
+    if (!frames) {
+        if (!asFloats) std::memset(to, 0, 2 * take * sizeof(double));
+        std::memset(analysedTo, 0, 2 * take * sizeof(float));
+    } else if (!asFloats) {
         e.hopBits |= copyPairs(to, analysedTo, frames, take);
     } else {
-        std::memset(to, 0, 2 * take * sizeof(double));
-        std::memset(analysedTo, 0, 2 * take * sizeof(float));
+        bool exact = true;
+        e.hopBits |= copyAnalysed(analysedTo, frames, take, exact);
+        if (!exact) {
+            // The hop is held in doubles from here: the part of it before these frames from its
+            // floats, which are those frames exactly.
+            asFloats = false;
+            double* hopStart = to - 2 * e.filled;
+            for (std::size_t i = 0; i < 2 * e.filled; ++i) hopStart[i] = double(analysedTo[i - 2 * e.filled]);
+            std::memcpy(to, frames, 2 * take * sizeof(double));
+        }
     }
     e.write = (e.write + take) & e.mask;
     e.filled += take;
@@ -427,7 +495,10 @@ void maskReset(MaskEngine& e)
     e.position = -(long long)(n - e.hop);
     e.silentHops = 3;
     e.hopBits = 0;
+    for (bool& f : e.heldAsFloats) f = false;
 }
+
+void maskUsePlainPasses(MaskEngine& e, bool plain) { e.plainPasses = plain; }
 
 bool maskChangeSettings(MaskEngine& e, std::uint32_t sampleRate, const MaskSettings& settings)
 {
