@@ -16,8 +16,12 @@ FRAME_PASS std::uint64_t copyAnalysed(float* __restrict analysedTo, const double
         const float v = float(from[i]);
         const float a = std::fabs(v) <= FLT_MAX ? v : 0.0f;
         analysedTo[i] = a;
-        // A NaN or an infinity is not its analysed 0; a zero keeps its sign through float.
-        inexact |= double(a) != from[i];
+        // Compared as bits: a NaN or an infinity is not its analysed 0, and a zero keeps its
+        // sign through float.
+        const double back = double(a);
+        std::uint64_t backBits;
+        std::memcpy(&backBits, &back, sizeof backBits);
+        inexact |= backBits ^ bits;
         any |= bits << 1;
     }
     if (inexact) exact = false;
@@ -27,23 +31,17 @@ FRAME_PASS std::uint64_t copyAnalysed(float* __restrict analysedTo, const double
 FRAME_PASS void completeHop(const float* __restrict w, const float* __restrict t, float* __restrict ring,
                             const double* __restrict input, double* __restrict out, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float left = ring[2 * i] + w[i] * t[2 * i], right = ring[2 * i + 1] + w[i] * t[2 * i + 1];
-        out[2 * i] = input[2 * i] - double(left);
-        out[2 * i + 1] = input[2 * i + 1] - double(right);
-        ring[2 * i] = 0;
-        ring[2 * i + 1] = 0;
+    for (std::size_t j = 0; j < 2 * count; ++j) {
+        out[j] = input[j] - double(ring[j] + w[j] * t[j]);
+        ring[j] = 0;
     }
 }
 
 FRAME_PASS void completeHopFromFloats(const float* __restrict w, const float* __restrict t, float* __restrict ring,
                                       const float* __restrict input, double* __restrict out, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float left = ring[2 * i] + w[i] * t[2 * i], right = ring[2 * i + 1] + w[i] * t[2 * i + 1];
-        out[2 * i] = double(input[2 * i]) - double(left);
-        out[2 * i + 1] = double(input[2 * i + 1]) - double(right);
-        ring[2 * i] = 0;
-        ring[2 * i + 1] = 0;
+    for (std::size_t j = 0; j < 2 * count; ++j) {
+        out[j] = double(input[j]) - double(ring[j] + w[j] * t[j]);
+        ring[j] = 0;
     }
 }
