@@ -28,6 +28,16 @@ FRAME_PASS std::uint64_t copyAnalysed(float* __restrict analysedTo, const double
     return any;
 }
 
+FRAME_PASS std::uint64_t copyShorts(float* __restrict analysedTo, const short* __restrict from, std::size_t count)
+{
+    unsigned any = 0;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+        analysedTo[i] = float(from[i]);
+        any |= unsigned(from[i]) & 0xffffu;
+    }
+    return any;
+}
+
 FRAME_PASS void completeHop(const float* __restrict w, const float* __restrict t, float* __restrict ring,
                             const double* __restrict input, double* __restrict out, std::size_t count)
 {

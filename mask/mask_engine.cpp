@@ -313,8 +313,8 @@ FRAME_PASS std::uint64_t copyPairs(double* __restrict to, float* __restrict anal
 }
 
 // Copies up to the rest of the current hop into the ring; runs the frame when the hop is full.
-// Returns how many frames it took (frames null: zeros).
-std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
+// Returns how many frames it took (frames and shorts null: zeros).
+std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count, const short* shorts = nullptr)
 {
     std::size_t take = e.hop - e.filled;
     if (take > count) take = count;
@@ -323,7 +323,11 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
     float* analysedTo = e.analysedHeld + 2 * e.write;
     bool& asFloats = e.heldAsFloats[e.write / e.hop];
     if (e.filled == 0) asFloats = !e.plainPasses;
-    if (!frames) {
+    if (shorts) {
+        e.hopBits |= copyShorts(analysedTo, shorts, take);
+        if (!asFloats)
+            for (std::size_t i = 0; i < 2 * take; ++i) to[i] = double(shorts[i]);
+    } else if (!frames) {
         if (!asFloats) std::memset(to, 0, 2 * take * sizeof(double));
         std::memset(analysedTo, 0, 2 * take * sizeof(float));
     } else if (!asFloats) {
@@ -437,6 +441,18 @@ void maskConsume(MaskEngine& engine, const double* frames, std::size_t count)
         if (take > count) take = count;
         engine.consumed += (long long)take;
         takeFrames(engine, frames, take);
+        frames += 2 * take;
+        count -= take;
+    }
+}
+
+void maskConsumeShorts(MaskEngine& engine, const short* frames, std::size_t count)
+{
+    while (count > 0) {
+        std::size_t take = engine.hop - engine.filled;
+        if (take > count) take = count;
+        engine.consumed += (long long)take;
+        takeFrames(engine, nullptr, take, frames);
         frames += 2 * take;
         count -= take;
     }

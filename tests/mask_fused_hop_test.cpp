@@ -2,6 +2,7 @@
 // every kind of input a hop can hold and every set of outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -28,8 +29,9 @@ struct Outputs {
     Collected karaoke, vocals;
 };
 
+// shorts: the input (whole numbers within 16 bits) handed over as 16-bit samples.
 Outputs run(const std::vector<double>& input, const MaskSettings& settings, bool wantKaraoke, bool wantVocals,
-            std::size_t chunk, bool plain)
+            std::size_t chunk, bool plain, bool shorts = false)
 {
     Outputs out;
     FrameSink karaoke{&out.karaoke, collect, nullptr};
@@ -40,8 +42,14 @@ Outputs run(const std::vector<double>& input, const MaskSettings& settings, bool
     if (!engine) return out;
     maskUsePlainPasses(*engine, plain);
     const std::size_t frames = input.size() / 2;
-    for (std::size_t at = 0; at < frames; at += chunk)
-        maskConsume(*engine, input.data() + 2 * at, std::min(chunk, frames - at));
+    std::vector<short> samples(shorts ? input.size() : 0);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = short(input[i]);
+    for (std::size_t at = 0; at < frames; at += chunk) {
+        if (shorts)
+            maskConsumeShorts(*engine, samples.data() + 2 * at, std::min(chunk, frames - at));
+        else
+            maskConsume(*engine, input.data() + 2 * at, std::min(chunk, frames - at));
+    }
     maskFinish(*engine);
     destroyMaskEngine(engine);
     return out;
@@ -62,8 +70,8 @@ std::vector<double> music(std::size_t frames, bool integers, unsigned seed)
     for (std::size_t i = 0; i < frames; ++i) {
         centre = 0.9 * centre + noise(random);
         const double l = centre + 0.5 * noise(random), r = centre + 0.4 * noise(random);
-        x[2 * i] = integers ? std::round(l) : l / 3;
-        x[2 * i + 1] = integers ? std::round(r) : r / 3;
+        x[2 * i] = integers ? std::clamp(std::round(l), -32768.0, 32767.0) : l / 3;
+        x[2 * i + 1] = integers ? std::clamp(std::round(r), -32768.0, 32767.0) : r / 3;
     }
     return x;
 }
@@ -103,4 +111,21 @@ TEST(MaskFusedHop, SameBitsAsThePlainPasses)
                 EXPECT_TRUE(sameBits(fast.karaoke.frames, plain.karaoke.frames));
                 EXPECT_TRUE(sameBits(fast.vocals.frames, plain.vocals.frames));
             }
+}
+
+TEST(MaskFusedHop, ShortsAsTheirValues)
+{
+    std::vector<double> input = music(70000, true, 4);
+    for (std::size_t i = 2 * 20000; i < 2 * 40000; ++i) input[i] = 0;  // silent frames among them
+    input[2 * 100] = -32768;
+    input[2 * 101 + 1] = 32767;
+    for (bool plain : {false, true})
+        for (std::size_t chunk : {std::size_t(1000), std::size_t(4096)}) {
+            const auto fromShorts = run(input, {}, true, true, chunk, plain, true);
+            const auto fromDoubles = run(input, {}, true, true, chunk, true);
+            SCOPED_TRACE(testing::Message() << "plain " << plain << ", chunk " << chunk);
+            EXPECT_EQ(fromShorts.karaoke.frames.size(), input.size());
+            EXPECT_TRUE(sameBits(fromShorts.karaoke.frames, fromDoubles.karaoke.frames));
+            EXPECT_TRUE(sameBits(fromShorts.vocals.frames, fromDoubles.vocals.frames));
+        }
 }
