@@ -67,7 +67,7 @@ void centreMemorySpan(const CentreTest& test, std::size_t n, std::size_t low, st
     if (memory.to < memory.from) memory.to = memory.from;
 }
 
-FRAME_PASS void centreEstimates(const CentreTest& test, CentreMemory& memory, const float (*z)[2], std::size_t n,
+BIN_PASS void centreEstimates(const CentreTest& test, CentreMemory& memory, const float (*z)[2], std::size_t n,
                                 std::size_t low, std::size_t high, float* estimate)
 {
     if (high < low) return;
