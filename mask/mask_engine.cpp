@@ -340,7 +340,8 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count, c
             // floats, which are those frames exactly.
             asFloats = false;
             double* hopStart = to - 2 * e.filled;
-            for (std::size_t i = 0; i < 2 * e.filled; ++i) hopStart[i] = double(analysedTo[i - 2 * e.filled]);
+            const float* hopFloats = analysedTo - 2 * e.filled;
+            for (std::size_t i = 0; i < 2 * e.filled; ++i) hopStart[i] = double(hopFloats[i]);
             std::memcpy(to, frames, 2 * take * sizeof(double));
         }
     }
