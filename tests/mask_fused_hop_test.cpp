@@ -57,7 +57,7 @@ Outputs run(const std::vector<double>& input, const MaskSettings& settings, bool
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // Music-like stereo: a shared part and a part of each side's own, as 16-bit values or not.
