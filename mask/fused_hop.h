@@ -22,8 +22,8 @@ std::uint64_t copyAnalysed(float* analysedTo, const double* from, std::size_t co
 // unless all are zeros.
 std::uint64_t copyShorts(float* analysedTo, const short* from, std::size_t count);
 
-// For the count pairs of a completed hop: the removed part is ring + w t (w the window with
-// each value twice, as the pairs are, t the inverse transform), out = input - removed, and the ring's slots are
+// For the count pairs of a completed hop: the removed part is ring + w t (pair i's window
+// value w[i], t the inverse transform), out = input - removed, and the ring's slots are
 // cleared. The input is the held doubles, or the analysed floats of a hop held as those.
 void completeHop(const float* w, const float* t, float* ring, const double* input, double* out, std::size_t count);
 void completeHopFromFloats(const float* w, const float* t, float* ring, const float* input, double* out,

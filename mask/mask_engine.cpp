@@ -54,7 +54,7 @@ struct MaskEngine {
     bool plainPasses = false;   // every hop through the plain passes (for the tests)
 
     // One allocation holds all of these (see layOut); "pairs" are left, right interleaved.
-    float* window = nullptr;            // n pairs: each value twice, so that the passes over pairs are flat
+    float* window = nullptr;            // n
     double* held = nullptr;             // n pairs: the input ring (see heldAsFloats)
     float* analysedHeld = nullptr;      // n pairs: the ring as the estimate sees it (see analysed)
     fftwf_complex* frame = nullptr;     // n: the windowed z of the current frame
@@ -90,7 +90,7 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
         return p;
     };
     auto complexArray = [&] { return reinterpret_cast<fftwf_complex*>(take(n * sizeof(fftwf_complex))); };
-    e.window = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
+    e.window = reinterpret_cast<float*>(take(n * sizeof(float)));
     e.held = reinterpret_cast<double*>(take(2 * n * sizeof(double)));
     e.analysedHeld = reinterpret_cast<float*>(take(2 * n * sizeof(float)));
     e.frame = complexArray();
@@ -166,16 +166,22 @@ void maskBins(MaskEngine& e)
 // Windows an inverse transform into an overlap-add ring of pairs; the ring slot of frame
 // sample i is (start + i) & mask, start the ring position of the frame's oldest sample.
 // From frame sample from on (0, or the hop for completeKaraoke).
-FRAME_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start,
+BIN_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start,
                            std::size_t from)
 {
     const std::size_t n = e.n, first = n - start;  // samples before the ring wraps
     const float* __restrict w = e.window;
     const float* __restrict t = &time[0][0];
     float* __restrict to = sum + 2 * start;
-    for (std::size_t j = 2 * from; j < 2 * first; ++j) to[j] += w[j] * t[j];
+    for (std::size_t i = from; i < first; ++i) {
+        to[2 * i] += w[i] * t[2 * i];
+        to[2 * i + 1] += w[i] * t[2 * i + 1];
+    }
     to = sum - 2 * first;
-    for (std::size_t j = 2 * first; j < 2 * n; ++j) to[j] += w[j] * t[j];
+    for (std::size_t i = first; i < n; ++i) {
+        to[2 * i] += w[i] * t[2 * i];
+        to[2 * i + 1] += w[i] * t[2 * i + 1];
+    }
 }
 
 // Takes the next n/4 completed outputs from the rings (those of the frame's oldest hop,
@@ -253,14 +259,20 @@ inline float analysed(double sample)
 }
 
 // The frame from the analysed ring, its oldest sample at start, under the window.
-FRAME_PASS void windowFrame(const float* __restrict w, const float* ring, float* __restrict to, std::size_t n,
+BIN_PASS void windowFrame(const float* __restrict w, const float* ring, float* __restrict to, std::size_t n,
                             std::size_t start)
 {
     const std::size_t first = n - start;
     const float* __restrict from = ring + 2 * start;
-    for (std::size_t j = 0; j < 2 * first; ++j) to[j] = w[j] * from[j];
+    for (std::size_t i = 0; i < first; ++i) {
+        to[2 * i] = w[i] * from[2 * i];
+        to[2 * i + 1] = w[i] * from[2 * i + 1];
+    }
     from = ring - 2 * first;
-    for (std::size_t j = 2 * first; j < 2 * n; ++j) to[j] = w[j] * from[j];
+    for (std::size_t i = first; i < n; ++i) {
+        to[2 * i] = w[i] * from[2 * i];
+        to[2 * i + 1] = w[i] * from[2 * i + 1];
+    }
 }
 
 // One frame: the ring holds the last n input frames, the oldest at the write position.
@@ -419,7 +431,6 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     layOut(*e, static_cast<unsigned char*>(e->block));
 
     maskWindow(e->window, e->n);
-    for (std::size_t i = e->n; i-- > 0;) e->window[2 * i] = e->window[2 * i + 1] = e->window[i];
     e->inverseScale = 1.0f / float(e->n);
 
     if (!planTransform(e->forward, e->n, e->frame, e->spectrum, FFTW_FORWARD) ||
