@@ -118,8 +118,8 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
 
 // out = gain z at the bins low..high and their mirror images n-k; a pass for each, so that
 // both vectorise.
-void scaleBins(const float* gain, const fftwf_complex* z, fftwf_complex* out, std::size_t n, std::size_t low,
-               std::size_t high)
+BIN_PASS void scaleBins(const float* gain, const fftwf_complex* z, fftwf_complex* out, std::size_t n,
+                        std::size_t low, std::size_t high)
 {
     const float* __restrict g = gain;
     const float* __restrict from = &z[0][0];
@@ -134,6 +134,22 @@ void scaleBins(const float* gain, const fftwf_complex* z, fftwf_complex* out, st
     }
 }
 
+// gain = scale c^exponent over the band: a pass for each of the exponents the centre tests
+// give (3 and 4 on their squared estimates) and one for any other.
+BIN_PASS void gains(const float* __restrict c, float* __restrict gain, std::size_t low, std::size_t high, float scale,
+                    float exponent)
+{
+    if (exponent == 1) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * c[k];
+    } else if (exponent == 3) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 3);
+    } else if (exponent == 4) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 4);
+    } else {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], exponent);
+    }
+}
+
 // The removed part's transform (and the stem's, when it is narrower) from the frame's. In
 // passes over the band with everything in locals: the stores into the spectra could alias
 // the engine's fields, and the exponent is settled once, not at every bin.
@@ -144,16 +160,7 @@ void maskBins(MaskEngine& e)
     float* c = e.estimate;
     float* gain = e.gain;
     centreEstimates(e.test, e.memory, z, n, low, high, c);
-    const float scale = e.strength * e.inverseScale, exponent = e.exponent;
-    if (exponent == 1) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * c[k];
-    } else if (exponent == 3) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 3);
-    } else if (exponent == 4) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 4);
-    } else {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], exponent);
-    }
+    gains(c, gain, low, high, e.strength * e.inverseScale, e.exponent);
     scaleBins(gain, z, e.removed, n, low, high);
     if (e.separateStem) {
         // The stem's gains in place of the estimates, which are done with.
