@@ -249,11 +249,19 @@ void completeKaraoke(MaskEngine& e, std::size_t start)
     hopOutputs(e, skip, count);
     const float* t = &e.removedTime[0][0];
     float* ring = e.removedSum + 2 * start;
-    if (e.heldAsFloats[start / e.hop])
-        completeHopFromFloats(e.window, t, ring, e.analysedHeld + 2 * start, e.out, e.hop);
-    else
-        completeHop(e.window, t, ring, e.held + 2 * start, e.out, e.hop);
-    if (count > skip) handOut(*e.karaoke, e.out + 2 * skip, count - skip);
+    const bool asFloats = e.heldAsFloats[start / e.hop];
+    // In pieces that the sink's own passes over them find in the first-level cache.
+    constexpr std::size_t piece = 512;
+    for (std::size_t at = 0; at < e.hop; at += piece) {
+        const std::size_t m = e.hop - at < piece ? e.hop - at : piece;
+        if (asFloats)
+            completeHopFromFloats(e.window + at, t + 2 * at, ring + 2 * at, e.analysedHeld + 2 * (start + at), e.out, m);
+        else
+            completeHop(e.window + at, t + 2 * at, ring + 2 * at, e.held + 2 * (start + at), e.out, m);
+        const std::size_t from = skip > at ? skip : at, to = count < at + m ? count : at + m;
+        if (to > from) e.karaoke->writeFrames(e.karaoke->context, e.out + 2 * (from - at), to - from);
+    }
+    if (count > skip && e.karaoke->blockComplete) e.karaoke->blockComplete(e.karaoke->context);
 }
 
 // A sample as the estimate sees it: one that is not a finite float (a NaN or an infinity in
