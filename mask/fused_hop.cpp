@@ -38,6 +38,22 @@ FRAME_PASS std::uint64_t copyShorts(float* __restrict analysedTo, const short* _
     return any;
 }
 
+FRAME_PASS std::uint64_t copyFloats(float* __restrict analysedTo, const float* __restrict from, std::size_t count,
+                                    bool& exact)
+{
+    std::uint32_t any = 0, infinite = 0;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, from + i, sizeof bits);
+        const bool finite = (bits & 0x7f800000u) != 0x7f800000u;
+        analysedTo[i] = finite ? from[i] : 0.0f;
+        infinite |= finite ? 0u : 1u;
+        any |= bits << 1;
+    }
+    if (infinite) exact = false;
+    return any;
+}
+
 BIN_PASS void completeHop(const float* __restrict w, const float* __restrict t, float* __restrict ring,
                             const double* __restrict input, double* __restrict out, std::size_t count)
 {

@@ -2,7 +2,8 @@
 
 // The mask engine's shorter way through a hop, the same bits as its plain passes
 // (tests/mask_fused_hop_test.cpp runs both):
-// - 16-bit input taken as it stands, with no doubles between the file and the engine;
+// - 16-bit, 24-bit and float input taken as 16-bit samples or floats, with no doubles between
+//   the file and the engine;
 // - the input held as its analysed floats wherever every sample of a hop is one exactly (16-
 //   and 24-bit PCM and float files always are), so that the ring of doubles is written and
 //   read only for a hop that needs it;
@@ -21,6 +22,10 @@ std::uint64_t copyAnalysed(float* analysedTo, const double* from, std::size_t co
 // The analysed form of count pairs of 16-bit samples (every one a float exactly); nonzero
 // unless all are zeros.
 std::uint64_t copyShorts(float* analysedTo, const short* from, std::size_t count);
+
+// The analysed form of count pairs of floats and, as copyPairs, their bits but the signs ORed
+// together; exact is cleared where one is not finite (its analysed form is 0).
+std::uint64_t copyFloats(float* analysedTo, const float* from, std::size_t count, bool& exact);
 
 // For the count pairs of a completed hop: the removed part is ring + w t (pair i's window
 // value w[i], t the inverse transform), out = input - removed, and the ring's slots are

@@ -340,8 +340,9 @@ FRAME_PASS std::uint64_t copyPairs(double* __restrict to, float* __restrict anal
 }
 
 // Copies up to the rest of the current hop into the ring; runs the frame when the hop is full.
-// Returns how many frames it took (frames and shorts null: zeros).
-std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count, const short* shorts = nullptr)
+// Returns how many frames it took (frames, shorts and floats null: zeros).
+std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count, const short* shorts = nullptr,
+                       const float* floats = nullptr)
 {
     std::size_t take = e.hop - e.filled;
     if (take > count) take = count;
@@ -354,6 +355,18 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count, c
         e.hopBits |= copyShorts(analysedTo, shorts, take);
         if (!asFloats)
             for (std::size_t i = 0; i < 2 * take; ++i) to[i] = double(shorts[i]);
+    } else if (floats) {
+        bool exact = true;
+        e.hopBits |= copyFloats(analysedTo, floats, take, exact);
+        if (asFloats && !exact) {
+            // As for doubles below: the hop in doubles from here, its first part from its floats.
+            asFloats = false;
+            double* hopStart = to - 2 * e.filled;
+            const float* hopFloats = analysedTo - 2 * e.filled;
+            for (std::size_t i = 0; i < 2 * e.filled; ++i) hopStart[i] = double(hopFloats[i]);
+        }
+        if (!asFloats)
+            for (std::size_t i = 0; i < 2 * take; ++i) to[i] = double(floats[i]);
     } else if (!frames) {
         if (!asFloats) std::memset(to, 0, 2 * take * sizeof(double));
         std::memset(analysedTo, 0, 2 * take * sizeof(float));
@@ -480,6 +493,18 @@ void maskConsumeShorts(MaskEngine& engine, const short* frames, std::size_t coun
         if (take > count) take = count;
         engine.consumed += (long long)take;
         takeFrames(engine, nullptr, take, frames);
+        frames += 2 * take;
+        count -= take;
+    }
+}
+
+void maskConsumeFloats(MaskEngine& engine, const float* frames, std::size_t count)
+{
+    while (count > 0) {
+        std::size_t take = engine.hop - engine.filled;
+        if (take > count) take = count;
+        engine.consumed += (long long)take;
+        takeFrames(engine, nullptr, take, nullptr, frames);
         frames += 2 * take;
         count -= take;
     }

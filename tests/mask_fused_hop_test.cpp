@@ -29,9 +29,12 @@ struct Outputs {
     Collected karaoke, vocals;
 };
 
-// shorts: the input (whole numbers within 16 bits) handed over as 16-bit samples.
+// How the input reaches the engine: as doubles, as 16-bit samples (whole numbers within 16
+// bits) or as floats (values floats hold).
+enum class Intake { doubles, shorts, floats };
+
 Outputs run(const std::vector<double>& input, const MaskSettings& settings, bool wantKaraoke, bool wantVocals,
-            std::size_t chunk, bool plain, bool shorts = false)
+            std::size_t chunk, bool plain, Intake intake = Intake::doubles)
 {
     Outputs out;
     FrameSink karaoke{&out.karaoke, collect, nullptr};
@@ -42,13 +45,15 @@ Outputs run(const std::vector<double>& input, const MaskSettings& settings, bool
     if (!engine) return out;
     maskUsePlainPasses(*engine, plain);
     const std::size_t frames = input.size() / 2;
-    std::vector<short> samples(shorts ? input.size() : 0);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = short(input[i]);
+    std::vector<short> shorts(intake == Intake::shorts ? input.size() : 0);
+    for (std::size_t i = 0; i < shorts.size(); ++i) shorts[i] = short(input[i]);
+    std::vector<float> floats(intake == Intake::floats ? input.size() : 0);
+    for (std::size_t i = 0; i < floats.size(); ++i) floats[i] = float(input[i]);
     for (std::size_t at = 0; at < frames; at += chunk) {
-        if (shorts)
-            maskConsumeShorts(*engine, samples.data() + 2 * at, std::min(chunk, frames - at));
-        else
-            maskConsume(*engine, input.data() + 2 * at, std::min(chunk, frames - at));
+        const std::size_t n = std::min(chunk, frames - at);
+        if (intake == Intake::shorts) maskConsumeShorts(*engine, shorts.data() + 2 * at, n);
+        else if (intake == Intake::floats) maskConsumeFloats(*engine, floats.data() + 2 * at, n);
+        else maskConsume(*engine, input.data() + 2 * at, n);
     }
     maskFinish(*engine);
     destroyMaskEngine(engine);
@@ -113,19 +118,28 @@ TEST(MaskFusedHop, SameBitsAsThePlainPasses)
             }
 }
 
-TEST(MaskFusedHop, ShortsAsTheirValues)
+TEST(MaskFusedHop, ShortsAndFloatsAsTheirValues)
 {
     std::vector<double> input = music(70000, true, 4);
     for (std::size_t i = 2 * 20000; i < 2 * 40000; ++i) input[i] = 0;  // silent frames among them
     input[2 * 100] = -32768;
     input[2 * 101 + 1] = 32767;
+    // Floats that are no whole numbers, and ones that are not finite part-way into hops.
+    std::vector<double> floats = input;
+    for (std::size_t i = 0; i < floats.size(); i += 3) floats[i] *= 0.25;
+    floats[2 * 5000 + 1] = std::numeric_limits<double>::quiet_NaN();
+    floats[2 * 9000] = std::numeric_limits<double>::infinity();
+    floats[2 * 45000] = -std::numeric_limits<double>::infinity();
     for (bool plain : {false, true})
-        for (std::size_t chunk : {std::size_t(1000), std::size_t(4096)}) {
-            const auto fromShorts = run(input, {}, true, true, chunk, plain, true);
-            const auto fromDoubles = run(input, {}, true, true, chunk, true);
-            SCOPED_TRACE(testing::Message() << "plain " << plain << ", chunk " << chunk);
-            EXPECT_EQ(fromShorts.karaoke.frames.size(), input.size());
-            EXPECT_TRUE(sameBits(fromShorts.karaoke.frames, fromDoubles.karaoke.frames));
-            EXPECT_TRUE(sameBits(fromShorts.vocals.frames, fromDoubles.vocals.frames));
-        }
+        for (std::size_t chunk : {std::size_t(1000), std::size_t(4096)})
+            for (Intake intake : {Intake::shorts, Intake::floats}) {
+                const std::vector<double>& x = intake == Intake::shorts ? input : floats;
+                const auto taken = run(x, {}, true, true, chunk, plain, intake);
+                const auto fromDoubles = run(x, {}, true, true, chunk, true);
+                SCOPED_TRACE(testing::Message() << "plain " << plain << ", chunk " << chunk << ", floats "
+                                                << (intake == Intake::floats));
+                EXPECT_EQ(taken.karaoke.frames.size(), x.size());
+                EXPECT_TRUE(sameBits(taken.karaoke.frames, fromDoubles.karaoke.frames));
+                EXPECT_TRUE(sameBits(taken.vocals.frames, fromDoubles.vocals.frames));
+            }
 }

@@ -260,25 +260,30 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
                   // A stream of unknown length has no fraction done (its count is the library's largest).
                   input.info.frames > 0 && input.info.frames < (sf_count_t(1) << 48) ? (long long)input.info.frames : -1);
     const std::size_t readFrames = blockFrames(stereoReadFrames, channels);
-    // A stereo 16-bit file whose frames the aligner need not keep goes to an engine that takes
-    // its samples as they stand without doubles in between.
-    const bool asShorts = engineTakesShorts(engine) && channels == 2 && !aligner.keepsInput && inputReadsShorts(input);
+    // A stereo 16-bit, 24-bit or float file whose frames the aligner need not keep goes to an
+    // engine that takes 16-bit samples or floats as such, without doubles in between.
+    const bool direct = channels == 2 && !aligner.keepsInput;
+    const bool asShorts = direct && engineTakesShorts(engine) && inputReadsShorts(input);
+    const bool asFloats = direct && !asShorts && engineTakesFloats(engine) && inputReadsFloats(input);
     std::vector<short> shorts(asShorts ? 2 * readFrames : 0);
-    std::vector<double> frames(asShorts ? 0 : readFrames * std::size_t(channels));
+    std::vector<float> floats(asFloats ? 2 * readFrames : 0);
+    std::vector<double> frames(asShorts || asFloats ? 0 : readFrames * std::size_t(channels));
     std::vector<double> pairs(channels != 2 ? 2 * readFrames : 0);
     long long total = 0;
     for (;;) {
-        long got = asShorts ? readInputShorts(input, shorts.data(), readFrames)
-                            : readInputFrames(input, frames.data(), readFrames, error);
+        long got = asShorts   ? readInputShorts(input, shorts.data(), readFrames)
+                   : asFloats ? readInputFloats(input, floats.data(), readFrames)
+                              : readInputFrames(input, frames.data(), readFrames, error);
         if (got < 0) {
             clearProgress(progress);
             stopEngine(engine);
             return fail(name, error, outputs, input);
         }
         if (got == 0) break;
-        if (asShorts) {
+        if (asShorts || asFloats) {
             pushInputFrames(aligner, nullptr, std::size_t(got));  // counted only
-            engineConsumeShorts(engine, shorts.data(), std::size_t(got));
+            if (asShorts) engineConsumeShorts(engine, shorts.data(), std::size_t(got));
+            else engineConsumeFloats(engine, floats.data(), std::size_t(got));
         } else {
             pushInputFrames(aligner, frames.data(), std::size_t(got));
             const double* pair = frames.data();

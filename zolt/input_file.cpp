@@ -285,6 +285,37 @@ bool inputReadsShorts(const InputFile& in)
            (!in.rawBytes || std::endian::native == std::endian::little);
 }
 
+bool inputReadsFloats(const InputFile& in)
+{
+    return !in.media && (in.kind == SampleKind::float32 || in.kind == SampleKind::pcm24) &&
+           (!in.rawBytes || std::endian::native == std::endian::little);
+}
+
+long readInputFloats(InputFile& in, float* frames, std::size_t maxFrames)
+{
+    if (in.stoppedEarly) return 0;
+    const std::size_t channels = std::size_t(in.info.channels), samples = maxFrames * channels;
+    QuietStderr quiet(isMpeg(in.info.format));
+    sf_count_t got = 0;
+    if (in.rawBytes) {
+        // Float samples are read into place; 24-bit ones decoded from their bytes.
+        const std::size_t unit = in.kind == SampleKind::float32 ? 4 : 3;
+        if (unit == 3 && in.bytes.size() < samples * unit) in.bytes.resize(samples * unit);
+        void* to = unit == 3 ? static_cast<void*>(in.bytes.data()) : static_cast<void*>(frames);
+        const sf_count_t bytes = sf_read_raw(in.file, to, sf_count_t(samples * unit));
+        got = bytes <= 0 ? 0 : bytes / sf_count_t(unit * channels);
+        if (unit == 3) decodePcm24Floats(in.bytes.data(), std::size_t(got) * channels, frames);
+    } else if (in.kind == SampleKind::float32) {
+        got = std::max<sf_count_t>(0, sf_readf_float(in.file, frames, sf_count_t(maxFrames)));
+    } else {
+        // The library hands 24-bit PCM over left-aligned in 32 bits; the shift back is exact.
+        if (in.integers.size() < samples) in.integers.resize(samples);
+        got = std::max<sf_count_t>(0, sf_readf_int(in.file, in.integers.data(), sf_count_t(maxFrames)));
+        for (std::size_t i = 0, n = std::size_t(got) * channels; i < n; ++i) frames[i] = float(in.integers[i] >> 8);
+    }
+    return settleRead(in, got);
+}
+
 long readInputShorts(InputFile& in, short* frames, std::size_t maxFrames)
 {
     if (in.stoppedEarly) return 0;

@@ -57,6 +57,11 @@ bool inputReadsShorts(const InputFile& input);
 // As readInputFrames, the samples as 16-bit integers (where inputReadsShorts).
 long readInputShorts(InputFile& input, short* frames, std::size_t maxFrames);
 
+// Whether the input's samples are floats or 24-bit integers, which readInputFloats hands over
+// as floats (exactly), for an engine that takes them so.
+bool inputReadsFloats(const InputFile& input);
+long readInputFloats(InputFile& input, float* frames, std::size_t maxFrames);
+
 void closeInputFile(InputFile& input);
 
 // Device and inode of what the input reads (for the same-file check of the outputs).
