@@ -243,6 +243,16 @@ void encodePcm24With(KernelPath path, const double* values, std::size_t count, u
     encodeSamples<SampleEncoding::pcm24>(values, count, bytes);
 }
 
+void decodePcm24FloatsWith(KernelPath path, const unsigned char* bytes, std::size_t count, float* values)
+{
+#ifdef ZOLT_X86_64_KERNELS
+    if (hasAvx2(path)) return decodePcm24FloatsAvx2(bytes, count, values);
+#else
+    (void)path;
+#endif
+    for (std::size_t i = 0; i < count; ++i) values[i] = float(decodeSample<SampleEncoding::pcm24>(bytes + 3 * i));
+}
+
 void decodePcm24With(KernelPath path, const unsigned char* bytes, std::size_t count, double* values)
 {
 #ifdef ZOLT_X86_64_KERNELS

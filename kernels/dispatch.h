@@ -113,3 +113,9 @@ inline void decodePcm24(const unsigned char* bytes, std::size_t count, double* v
 {
     decodePcm24With(fastestKernelPath(), bytes, count, values);
 }
+// The 24-bit decodeSample as floats (exact), for an engine that takes floats.
+void decodePcm24FloatsWith(KernelPath path, const unsigned char* bytes, std::size_t count, float* values);
+inline void decodePcm24Floats(const unsigned char* bytes, std::size_t count, float* values)
+{
+    decodePcm24FloatsWith(fastestKernelPath(), bytes, count, values);
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "mask/centre_gain.h"
+#include "mask/frame_pass.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ void centreMemorySpan(const CentreTest& test, std::size_t n, std::size_t low, st
     if (memory.to < memory.from) memory.to = memory.from;
 }
 
-void centreEstimates(const CentreTest& test, CentreMemory& memory, const float (*z)[2], std::size_t n,
-                     std::size_t low, std::size_t high, float* estimate)
+BIN_PASS void centreEstimates(const CentreTest& test, CentreMemory& memory, const float (*z)[2], std::size_t n,
+                                std::size_t low, std::size_t high, float* estimate)
 {
     if (high < low) return;
     // Locals marked as not aliasing one another, the spectrum as plain floats (real and

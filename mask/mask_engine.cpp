@@ -10,6 +10,9 @@
 #include "mask/centre_gain.h"
 #include "mask/centre_estimate.h"
 #include "mask/fftw_planner.h"
+#include "mask/frame_pass.h"
+#include "mask/fused_hop.h"
+#include "mask/mask_engine_paths.h"
 #include "mask/mask_window.h"
 #include "mask/silent_frame.h"
 
@@ -45,10 +48,14 @@ struct MaskEngine {
     // Hops of zeros in a row up to the newest in the ring: from four on, the frame is silent.
     std::size_t silentHops = 0;
     std::uint64_t hopBits = 0;  // the current hop's samples ORed, signs aside (see copyPairs)
+    // Per hop of the ring: its input is held as its analysed floats alone (mask/fused_hop.h),
+    // its doubles unwritten.
+    bool heldAsFloats[4] = {};
+    bool plainPasses = false;   // every hop through the plain passes (for the tests)
 
     // One allocation holds all of these (see layOut); "pairs" are left, right interleaved.
     float* window = nullptr;            // n
-    double* held = nullptr;             // n pairs: the input ring
+    double* held = nullptr;             // n pairs: the input ring (see heldAsFloats)
     float* analysedHeld = nullptr;      // n pairs: the ring as the estimate sees it (see analysed)
     fftwf_complex* frame = nullptr;     // n: the windowed z of the current frame
     fftwf_complex* spectrum = nullptr;  // n
@@ -69,14 +76,6 @@ struct MaskEngine {
 namespace {
 
 constexpr std::size_t alignment = 64;
-
-// The passes over a frame in AVX2's wider lanes where the processor has them: the same
-// operations in the same order, so the same bits either way.
-#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
-#define FRAME_PASS __attribute__((target_clones("avx2", "default")))
-#else
-#define FRAME_PASS
-#endif
 
 std::size_t roundUp(std::size_t bytes) { return (bytes + alignment - 1) / alignment * alignment; }
 
@@ -119,8 +118,8 @@ std::size_t layOut(MaskEngine& e, unsigned char* base)
 
 // out = gain z at the bins low..high and their mirror images n-k; a pass for each, so that
 // both vectorise.
-void scaleBins(const float* gain, const fftwf_complex* z, fftwf_complex* out, std::size_t n, std::size_t low,
-               std::size_t high)
+BIN_PASS void scaleBins(const float* gain, const fftwf_complex* z, fftwf_complex* out, std::size_t n,
+                        std::size_t low, std::size_t high)
 {
     const float* __restrict g = gain;
     const float* __restrict from = &z[0][0];
@@ -135,6 +134,22 @@ void scaleBins(const float* gain, const fftwf_complex* z, fftwf_complex* out, st
     }
 }
 
+// gain = scale c^exponent over the band: a pass for each of the exponents the centre tests
+// give (3 and 4 on their squared estimates) and one for any other.
+BIN_PASS void gains(const float* __restrict c, float* __restrict gain, std::size_t low, std::size_t high, float scale,
+                    float exponent)
+{
+    if (exponent == 1) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * c[k];
+    } else if (exponent == 3) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 3);
+    } else if (exponent == 4) {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 4);
+    } else {
+        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], exponent);
+    }
+}
+
 // The removed part's transform (and the stem's, when it is narrower) from the frame's. In
 // passes over the band with everything in locals: the stores into the spectra could alias
 // the engine's fields, and the exponent is settled once, not at every bin.
@@ -145,16 +160,7 @@ void maskBins(MaskEngine& e)
     float* c = e.estimate;
     float* gain = e.gain;
     centreEstimates(e.test, e.memory, z, n, low, high, c);
-    const float scale = e.strength * e.inverseScale, exponent = e.exponent;
-    if (exponent == 1) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * c[k];
-    } else if (exponent == 3) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 3);
-    } else if (exponent == 4) {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], 4);
-    } else {
-        for (std::size_t k = low; k <= high; ++k) gain[k] = scale * centrePower(c[k], exponent);
-    }
+    gains(c, gain, low, high, e.strength * e.inverseScale, e.exponent);
     scaleBins(gain, z, e.removed, n, low, high);
     if (e.separateStem) {
         // The stem's gains in place of the estimates, which are done with.
@@ -166,13 +172,15 @@ void maskBins(MaskEngine& e)
 
 // Windows an inverse transform into an overlap-add ring of pairs; the ring slot of frame
 // sample i is (start + i) & mask, start the ring position of the frame's oldest sample.
-FRAME_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start)
+// From frame sample from on (0, or the hop for completeKaraoke).
+BIN_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start,
+                           std::size_t from)
 {
     const std::size_t n = e.n, first = n - start;  // samples before the ring wraps
     const float* __restrict w = e.window;
     const float* __restrict t = &time[0][0];
     float* __restrict to = sum + 2 * start;
-    for (std::size_t i = 0; i < first; ++i) {
+    for (std::size_t i = from; i < first; ++i) {
         to[2 * i] += w[i] * t[2 * i];
         to[2 * i + 1] += w[i] * t[2 * i + 1];
     }
@@ -186,28 +194,74 @@ FRAME_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float
 // Takes the next n/4 completed outputs from the rings (those of the frame's oldest hop,
 // starting at ring position start), hands the ones that belong to input frames to the
 // sinks, and clears their slots for the frames to come.
-void emitHop(MaskEngine& e, std::size_t start)
+// The outputs of the hop that belong to input frames: skip .. count of it.
+void hopOutputs(const MaskEngine& e, std::size_t& skip, std::size_t& count)
 {
     const long long first = e.position;  // input index of the hop's first output
-    std::size_t skip = 0, count = e.hop;
+    skip = 0;
+    count = e.hop;
     if (first < 0) skip = std::size_t(-first) < count ? std::size_t(-first) : count;
     if (first + (long long)count > e.consumed)
         count = e.consumed > first ? std::size_t(e.consumed - first) : 0;
-    const double* held = e.held + 2 * start;
+}
+
+void handOut(FrameSink& sink, const double* frames, std::size_t count)
+{
+    sink.writeFrames(sink.context, frames, count);
+    if (sink.blockComplete) sink.blockComplete(sink.context);
+}
+
+void emitVocals(MaskEngine& e, std::size_t start, std::size_t skip, std::size_t count)
+{
+    if (e.vocals && count > skip) {
+        const float* stem = e.separateStem ? e.stemSum + 2 * start : e.removedSum + 2 * start;
+        for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = double(stem[i]);
+        handOut(*e.vocals, e.out, count - skip);
+    }
+    if (e.separateStem) std::memset(e.stemSum + 2 * start, 0, 2 * e.hop * sizeof(float));
+}
+
+void emitHop(MaskEngine& e, std::size_t start)
+{
+    std::size_t skip, count;
+    hopOutputs(e, skip, count);
     const float* removed = e.removedSum + 2 * start;
     if (e.karaoke && count > skip) {
-        for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = held[i] - double(removed[i]);
-        e.karaoke->writeFrames(e.karaoke->context, e.out, count - skip);
-        if (e.karaoke->blockComplete) e.karaoke->blockComplete(e.karaoke->context);
+        if (e.heldAsFloats[start / e.hop]) {
+            const float* held = e.analysedHeld + 2 * start;
+            for (std::size_t i = 2 * skip; i < 2 * count; ++i)
+                e.out[i - 2 * skip] = double(held[i]) - double(removed[i]);
+        } else {
+            const double* held = e.held + 2 * start;
+            for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = held[i] - double(removed[i]);
+        }
+        handOut(*e.karaoke, e.out, count - skip);
     }
-    if (e.vocals && count > skip) {
-        const float* stem = e.separateStem ? e.stemSum + 2 * start : removed;
-        for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = double(stem[i]);
-        e.vocals->writeFrames(e.vocals->context, e.out, count - skip);
-        if (e.vocals->blockComplete) e.vocals->blockComplete(e.vocals->context);
-    }
+    emitVocals(e, start, skip, count);
     std::memset(e.removedSum + 2 * start, 0, 2 * e.hop * sizeof(float));
-    if (e.separateStem) std::memset(e.stemSum + 2 * start, 0, 2 * e.hop * sizeof(float));
+}
+
+// The karaoke output of the frame's oldest hop from its last overlap-add (the frame's first
+// hop, which the plain overlapAdd skips then), its ring slots cleared.
+void completeKaraoke(MaskEngine& e, std::size_t start)
+{
+    std::size_t skip, count;
+    hopOutputs(e, skip, count);
+    const float* t = &e.removedTime[0][0];
+    float* ring = e.removedSum + 2 * start;
+    const bool asFloats = e.heldAsFloats[start / e.hop];
+    // In pieces that the sink's own passes over them find in the first-level cache.
+    constexpr std::size_t piece = 512;
+    for (std::size_t at = 0; at < e.hop; at += piece) {
+        const std::size_t m = e.hop - at < piece ? e.hop - at : piece;
+        if (asFloats)
+            completeHopFromFloats(e.window + at, t + 2 * at, ring + 2 * at, e.analysedHeld + 2 * (start + at), e.out, m);
+        else
+            completeHop(e.window + at, t + 2 * at, ring + 2 * at, e.held + 2 * (start + at), e.out, m);
+        const std::size_t from = skip > at ? skip : at, to = count < at + m ? count : at + m;
+        if (to > from) e.karaoke->writeFrames(e.karaoke->context, e.out + 2 * (from - at), to - from);
+    }
+    if (count > skip && e.karaoke->blockComplete) e.karaoke->blockComplete(e.karaoke->context);
 }
 
 // A sample as the estimate sees it: one that is not a finite float (a NaN or an infinity in
@@ -220,7 +274,7 @@ inline float analysed(double sample)
 }
 
 // The frame from the analysed ring, its oldest sample at start, under the window.
-FRAME_PASS void windowFrame(const float* __restrict w, const float* ring, float* __restrict to, std::size_t n,
+BIN_PASS void windowFrame(const float* __restrict w, const float* ring, float* __restrict to, std::size_t n,
                             std::size_t start)
 {
     const std::size_t first = n - start;
@@ -251,12 +305,21 @@ void processFrame(MaskEngine& e)
     runTransform(e.forward);
     maskBins(e);
     runTransform(e.inverseRemoved);
-    overlapAdd(e, e.removedTime, e.removedSum, start);
+    // The shorter way needs the removed part only for the karaoke output.
+    const bool fused = !e.plainPasses && e.karaoke && (!e.vocals || e.separateStem);
+    overlapAdd(e, e.removedTime, e.removedSum, start, fused ? e.hop : 0);
+    if (fused) completeKaraoke(e, start);  // before the stem's transform takes the frame's array
     if (e.separateStem) {
         runTransform(e.inverseStem);
-        overlapAdd(e, e.stemTime, e.stemSum, start);
+        overlapAdd(e, e.stemTime, e.stemSum, start, 0);
     }
-    emitHop(e, start);
+    if (fused) {
+        std::size_t skip, count;
+        hopOutputs(e, skip, count);
+        emitVocals(e, start, skip, count);
+    } else {
+        emitHop(e, start);
+    }
     e.position += (long long)e.hop;
 }
 
@@ -277,19 +340,50 @@ FRAME_PASS std::uint64_t copyPairs(double* __restrict to, float* __restrict anal
 }
 
 // Copies up to the rest of the current hop into the ring; runs the frame when the hop is full.
-// Returns how many frames it took (frames null: zeros).
-std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count)
+// Returns how many frames it took (frames, shorts and floats null: zeros).
+std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count, const short* shorts = nullptr,
+                       const float* floats = nullptr)
 {
     std::size_t take = e.hop - e.filled;
     if (take > count) take = count;
     // A hop never wraps inside the ring: n is a multiple of the hop.
     double* to = e.held + 2 * e.write;
     float* analysedTo = e.analysedHeld + 2 * e.write;
-    if (frames) {
+    bool& asFloats = e.heldAsFloats[e.write / e.hop];
+    if (e.filled == 0) asFloats = !e.plainPasses;
+    if (shorts) {
+        e.hopBits |= copyShorts(analysedTo, shorts, take);
+        if (!asFloats)
+            for (std::size_t i = 0; i < 2 * take; ++i) to[i] = double(shorts[i]);
+    } else if (floats) {
+        bool exact = true;
+        e.hopBits |= copyFloats(analysedTo, floats, take, exact);
+        if (asFloats && !exact) {
+            // As for doubles below: the hop in doubles from here, its first part from its floats.
+            asFloats = false;
+            double* hopStart = to - 2 * e.filled;
+            const float* hopFloats = analysedTo - 2 * e.filled;
+            for (std::size_t i = 0; i < 2 * e.filled; ++i) hopStart[i] = double(hopFloats[i]);
+        }
+        if (!asFloats)
+            for (std::size_t i = 0; i < 2 * take; ++i) to[i] = double(floats[i]);
+    } else if (!frames) {
+        if (!asFloats) std::memset(to, 0, 2 * take * sizeof(double));
+        std::memset(analysedTo, 0, 2 * take * sizeof(float));
+    } else if (!asFloats) {
         e.hopBits |= copyPairs(to, analysedTo, frames, take);
     } else {
-        std::memset(to, 0, 2 * take * sizeof(double));
-        std::memset(analysedTo, 0, 2 * take * sizeof(float));
+        bool exact = true;
+        e.hopBits |= copyAnalysed(analysedTo, frames, take, exact);
+        if (!exact) {
+            // The hop is held in doubles from here: the part of it before these frames from its
+            // floats, which are those frames exactly.
+            asFloats = false;
+            double* hopStart = to - 2 * e.filled;
+            const float* hopFloats = analysedTo - 2 * e.filled;
+            for (std::size_t i = 0; i < 2 * e.filled; ++i) hopStart[i] = double(hopFloats[i]);
+            std::memcpy(to, frames, 2 * take * sizeof(double));
+        }
     }
     e.write = (e.write + take) & e.mask;
     e.filled += take;
@@ -392,6 +486,30 @@ void maskConsume(MaskEngine& engine, const double* frames, std::size_t count)
     }
 }
 
+void maskConsumeShorts(MaskEngine& engine, const short* frames, std::size_t count)
+{
+    while (count > 0) {
+        std::size_t take = engine.hop - engine.filled;
+        if (take > count) take = count;
+        engine.consumed += (long long)take;
+        takeFrames(engine, nullptr, take, frames);
+        frames += 2 * take;
+        count -= take;
+    }
+}
+
+void maskConsumeFloats(MaskEngine& engine, const float* frames, std::size_t count)
+{
+    while (count > 0) {
+        std::size_t take = engine.hop - engine.filled;
+        if (take > count) take = count;
+        engine.consumed += (long long)take;
+        takeFrames(engine, nullptr, take, nullptr, frames);
+        frames += 2 * take;
+        count -= take;
+    }
+}
+
 // Zeros after the last frame until every consumed frame's output has been handed out.
 void maskFinish(MaskEngine& engine)
 {
@@ -434,7 +552,10 @@ void maskReset(MaskEngine& e)
     e.position = -(long long)(n - e.hop);
     e.silentHops = 3;
     e.hopBits = 0;
+    for (bool& f : e.heldAsFloats) f = false;
 }
+
+void maskUsePlainPasses(MaskEngine& e, bool plain) { e.plainPasses = plain; }
 
 bool maskChangeSettings(MaskEngine& e, std::uint32_t sampleRate, const MaskSettings& settings)
 {

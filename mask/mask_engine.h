@@ -53,6 +53,10 @@ struct MaskEngine;  // opaque; made once per file run, nothing allocated per fra
 MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& settings,
                              FrameSink* karaoke, FrameSink* vocals);
 void maskConsume(MaskEngine& engine, const double* frames, std::size_t count);  // 2*count doubles, L R
+// The same for 16-bit samples (2*count, L R): the same output as their values as doubles.
+void maskConsumeShorts(MaskEngine& engine, const short* frames, std::size_t count);
+// And for floats (2*count, L R).
+void maskConsumeFloats(MaskEngine& engine, const float* frames, std::size_t count);
 void maskFinish(MaskEngine& engine);
 void destroyMaskEngine(MaskEngine* engine);
 

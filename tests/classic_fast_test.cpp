@@ -666,6 +666,7 @@ TEST(ClassicFast, TwentyFourBitBlockDecodingMatchesTheCodecOnEveryPattern)
     const std::size_t chunk = (1 << 20) + 5;
     std::vector<unsigned char> bytes(3 * chunk);
     std::vector<double> block(chunk), single(chunk);
+    std::vector<float> floats(chunk);
     for (std::uint32_t start = 0; start < (1u << 24); start += chunk) {
         for (std::size_t i = 0; i < chunk; ++i) {
             std::uint32_t v = (start + std::uint32_t(i)) & 0xffffff;
@@ -676,6 +677,9 @@ TEST(ClassicFast, TwentyFourBitBlockDecodingMatchesTheCodecOnEveryPattern)
         decodePcm24With(KernelPath::avx2, bytes.data(), chunk, block.data());
         for (std::size_t i = 0; i < chunk; ++i) single[i] = decodeSample<SampleEncoding::pcm24>(bytes.data() + 3 * i);
         ASSERT_EQ(0, std::memcmp(block.data(), single.data(), chunk * sizeof(double))) << "chunk at " << start;
+        // And as floats, for the mask engine's intake.
+        decodePcm24FloatsWith(KernelPath::avx2, bytes.data(), chunk, floats.data());
+        for (std::size_t i = 0; i < chunk; ++i) ASSERT_EQ(double(floats[i]), single[i]) << "at " << start + i;
     }
 }
 

@@ -19,6 +19,20 @@ void engineConsume(EngineRun& run, const double* pairs, std::size_t count)
     run.entry->consume(run.instance, pairs, count);
 }
 
+bool engineTakesShorts(const EngineRun& run) { return run.entry->consumeShorts != nullptr; }
+
+void engineConsumeShorts(EngineRun& run, const short* pairs, std::size_t count)
+{
+    run.entry->consumeShorts(run.instance, pairs, count);
+}
+
+bool engineTakesFloats(const EngineRun& run) { return run.entry->consumeFloats != nullptr; }
+
+void engineConsumeFloats(EngineRun& run, const float* pairs, std::size_t count)
+{
+    run.entry->consumeFloats(run.instance, pairs, count);
+}
+
 void engineFinish(EngineRun& run) { run.entry->finish(run.instance); }
 
 void stopEngine(EngineRun& run)

@@ -24,6 +24,12 @@ bool startEngine(EngineRun& run, const ZoltOptions& options, std::uint32_t rate,
 // count frames of the front pair: 2*count doubles, left then right.
 void engineConsume(EngineRun& run, const double* pairs, std::size_t count);
 
+// Whether the engine takes 16-bit samples as they stand, or floats; then the same from those.
+bool engineTakesShorts(const EngineRun& run);
+bool engineTakesFloats(const EngineRun& run);
+void engineConsumeShorts(EngineRun& run, const short* pairs, std::size_t count);
+void engineConsumeFloats(EngineRun& run, const float* pairs, std::size_t count);
+
 // After the last frame: the engine hands over all it holds.
 void engineFinish(EngineRun& run);
 

@@ -59,6 +59,12 @@ void consumeWith(void* e, const double* frames, std::size_t count)
     consume(*static_cast<Engine*>(e), frames, count);
 }
 
+template <class Engine, class Sample, void (*consume)(Engine&, const Sample*, std::size_t)>
+void consumeSamplesWith(void* e, const Sample* frames, std::size_t count)
+{
+    consume(*static_cast<Engine*>(e), frames, count);
+}
+
 template <class Engine, void (*finish)(Engine&)>
 void finishWith(void* e)
 {
@@ -84,16 +90,17 @@ const std::size_t engineOptionCount = sizeof engineOptionNames / sizeof engineOp
 
 const EngineEntry engineTable[] = {
     {"spectral", "overlapping FFT frames with a per-bin common part, as zolt-spectral", 0, false, false, false,
-     createSpectral, consumeWith<SpectralEngine, spectralConsumeFrames>, finishWith<SpectralEngine, spectralFinish>,
+     createSpectral, consumeWith<SpectralEngine, spectralConsumeFrames>, nullptr, nullptr, finishWith<SpectralEngine, spectralFinish>,
      destroyWith<SpectralEngine, destroySpectralEngine>},
     {"classic", "a biquad band split, the middle bands remixed sample by sample, as zolt-classic",
      engineOptionInvert | engineOptionPan | engineOptionGain, false, false, false, createClassic,
-     consumeWith<ClassicEngine, classicConsumeFrames>, finishWith<ClassicEngine, classicFinish>,
+     consumeWith<ClassicEngine, classicConsumeFrames>, nullptr, nullptr, finishWith<ClassicEngine, classicFinish>,
      destroyWith<ClassicEngine, destroyClassicEngine>},
     {"mask", "a per-bin centre mask on whole FFT frames: a brick-wall band, the vocal as its own stem",
      engineOptionStrength | engineOptionExponent | engineOptionWidth | engineOptionCentre | engineOptionLatency, true,
      true, true, createMask,
-     consumeWith<MaskEngine, maskConsume>, finishWith<MaskEngine, maskFinish>,
+     consumeWith<MaskEngine, maskConsume>, consumeSamplesWith<MaskEngine, short, maskConsumeShorts>,
+     consumeSamplesWith<MaskEngine, float, maskConsumeFloats>, finishWith<MaskEngine, maskFinish>,
      destroyWith<MaskEngine, destroyMaskEngine>},
 };
 const std::size_t engineCount = sizeof engineTable / sizeof engineTable[0];

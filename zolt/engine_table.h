@@ -49,6 +49,10 @@ struct EngineEntry {
                     std::string& error);
     // count frames of the front pair: 2*count doubles, left then right.
     void (*consume)(void* instance, const double* frames, std::size_t count);
+    // The same from 16-bit samples, for an engine that takes them as they stand (else null).
+    void (*consumeShorts)(void* instance, const short* frames, std::size_t count);
+    // And from floats (the same output as their values as doubles), else null.
+    void (*consumeFloats)(void* instance, const float* frames, std::size_t count);
     // After the last frame: the engine hands over all it holds.
     void (*finish)(void* instance);
     void (*destroy)(void* instance);

@@ -260,27 +260,42 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
                   // A stream of unknown length has no fraction done (its count is the library's largest).
                   input.info.frames > 0 && input.info.frames < (sf_count_t(1) << 48) ? (long long)input.info.frames : -1);
     const std::size_t readFrames = blockFrames(stereoReadFrames, channels);
-    std::vector<double> frames(readFrames * std::size_t(channels));
-    std::vector<double> pairs(2 * readFrames);
+    // A stereo 16-bit, 24-bit or float file whose frames the aligner need not keep goes to an
+    // engine that takes 16-bit samples or floats as such, without doubles in between.
+    const bool direct = channels == 2 && !aligner.keepsInput;
+    const bool asShorts = direct && engineTakesShorts(engine) && inputReadsShorts(input);
+    const bool asFloats = direct && !asShorts && engineTakesFloats(engine) && inputReadsFloats(input);
+    std::vector<short> shorts(asShorts ? 2 * readFrames : 0);
+    std::vector<float> floats(asFloats ? 2 * readFrames : 0);
+    std::vector<double> frames(asShorts || asFloats ? 0 : readFrames * std::size_t(channels));
+    std::vector<double> pairs(channels != 2 ? 2 * readFrames : 0);
     long long total = 0;
     for (;;) {
-        long got = readInputFrames(input, frames.data(), readFrames, error);
+        long got = asShorts   ? readInputShorts(input, shorts.data(), readFrames)
+                   : asFloats ? readInputFloats(input, floats.data(), readFrames)
+                              : readInputFrames(input, frames.data(), readFrames, error);
         if (got < 0) {
             clearProgress(progress);
             stopEngine(engine);
             return fail(name, error, outputs, input);
         }
         if (got == 0) break;
-        pushInputFrames(aligner, frames.data(), std::size_t(got));
-        const double* pair = frames.data();
-        if (channels != 2) {
-            for (long i = 0; i < got; ++i) {
-                pairs[2 * i] = frames[std::size_t(i) * channels + input.leftChannel];
-                pairs[2 * i + 1] = frames[std::size_t(i) * channels + input.rightChannel];
+        if (asShorts || asFloats) {
+            pushInputFrames(aligner, nullptr, std::size_t(got));  // counted only
+            if (asShorts) engineConsumeShorts(engine, shorts.data(), std::size_t(got));
+            else engineConsumeFloats(engine, floats.data(), std::size_t(got));
+        } else {
+            pushInputFrames(aligner, frames.data(), std::size_t(got));
+            const double* pair = frames.data();
+            if (channels != 2) {
+                for (long i = 0; i < got; ++i) {
+                    pairs[2 * i] = frames[std::size_t(i) * channels + input.leftChannel];
+                    pairs[2 * i + 1] = frames[std::size_t(i) * channels + input.rightChannel];
+                }
+                pair = pairs.data();
             }
-            pair = pairs.data();
+            engineConsume(engine, pair, std::size_t(got));
         }
-        engineConsume(engine, pair, std::size_t(got));
         total += got;
         for (const FileOutput& out : outputs)
             if (out.open && out.file.failed) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +209,25 @@ bool openInputFile(const std::string& name, InputFile& in, std::string& error)
     return true;
 }
 
+namespace {
+
+// After a read of got frames: the count read so far, and whether the input stopped there.
+long settleRead(InputFile& in, sf_count_t got)
+{
+    in.framesRead += got;
+    // A decoding error keeps the frames decoded before it; the next call ends the input.
+    if (sf_error(in.file) != SF_ERR_NO_ERROR) {
+        in.stoppedEarly = true;
+        in.stopReason = std::string("it cannot be decoded further (") + sf_strerror(in.file) + ")";
+    } else if (got == 0 && (in.headerCut || (in.framesExact && in.framesRead < in.info.frames))) {
+        in.stoppedEarly = true;
+        in.stopReason = "the file ends before its header says";
+    }
+    return long(got);
+}
+
+}  // namespace
+
 long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::string& error)
 {
     if (in.stoppedEarly) return 0;
@@ -255,16 +275,60 @@ long readInputFrames(InputFile& in, double* frames, std::size_t maxFrames, std::
     } else {
         got = std::max<sf_count_t>(0, sf_readf_double(in.file, frames, want));
     }
-    in.framesRead += got;
-    // A decoding error keeps the frames decoded before it; the next call ends the input.
-    if (sf_error(in.file) != SF_ERR_NO_ERROR) {
-        in.stoppedEarly = true;
-        in.stopReason = std::string("it cannot be decoded further (") + sf_strerror(in.file) + ")";
-    } else if (got == 0 && (in.headerCut || (in.framesExact && in.framesRead < in.info.frames))) {
-        in.stoppedEarly = true;
-        in.stopReason = "the file ends before its header says";
+    return settleRead(in, got);
+}
+
+bool inputReadsShorts(const InputFile& in)
+{
+    // Raw bytes are the samples as they stand only on a little-endian processor.
+    return !in.media && in.kind == SampleKind::pcm16 &&
+           (!in.rawBytes || std::endian::native == std::endian::little);
+}
+
+bool inputReadsFloats(const InputFile& in)
+{
+    return !in.media && (in.kind == SampleKind::float32 || in.kind == SampleKind::pcm24) &&
+           (!in.rawBytes || std::endian::native == std::endian::little);
+}
+
+long readInputFloats(InputFile& in, float* frames, std::size_t maxFrames)
+{
+    if (in.stoppedEarly) return 0;
+    const std::size_t channels = std::size_t(in.info.channels), samples = maxFrames * channels;
+    QuietStderr quiet(isMpeg(in.info.format));
+    sf_count_t got = 0;
+    if (in.rawBytes) {
+        // Float samples are read into place; 24-bit ones decoded from their bytes.
+        const std::size_t unit = in.kind == SampleKind::float32 ? 4 : 3;
+        if (unit == 3 && in.bytes.size() < samples * unit) in.bytes.resize(samples * unit);
+        void* to = unit == 3 ? static_cast<void*>(in.bytes.data()) : static_cast<void*>(frames);
+        const sf_count_t bytes = sf_read_raw(in.file, to, sf_count_t(samples * unit));
+        got = bytes <= 0 ? 0 : bytes / sf_count_t(unit * channels);
+        if (unit == 3) decodePcm24Floats(in.bytes.data(), std::size_t(got) * channels, frames);
+    } else if (in.kind == SampleKind::float32) {
+        got = std::max<sf_count_t>(0, sf_readf_float(in.file, frames, sf_count_t(maxFrames)));
+    } else {
+        // The library hands 24-bit PCM over left-aligned in 32 bits; the shift back is exact.
+        if (in.integers.size() < samples) in.integers.resize(samples);
+        got = std::max<sf_count_t>(0, sf_readf_int(in.file, in.integers.data(), sf_count_t(maxFrames)));
+        for (std::size_t i = 0, n = std::size_t(got) * channels; i < n; ++i) frames[i] = float(in.integers[i] >> 8);
     }
-    return long(got);
+    return settleRead(in, got);
+}
+
+long readInputShorts(InputFile& in, short* frames, std::size_t maxFrames)
+{
+    if (in.stoppedEarly) return 0;
+    const std::size_t channels = std::size_t(in.info.channels);
+    sf_count_t got = 0;
+    if (in.rawBytes) {
+        const sf_count_t bytes = sf_read_raw(in.file, frames, sf_count_t(maxFrames * channels * 2));
+        got = bytes <= 0 ? 0 : bytes / sf_count_t(2 * channels);
+    } else {
+        QuietStderr quiet(isMpeg(in.info.format));
+        got = std::max<sf_count_t>(0, sf_readf_short(in.file, frames, sf_count_t(maxFrames)));
+    }
+    return settleRead(in, got);
 }
 
 void closeInputFile(InputFile& in)

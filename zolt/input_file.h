@@ -51,6 +51,17 @@ bool openInputFile(const std::string& name, InputFile& input, std::string& error
 // a message.
 long readInputFrames(InputFile& input, double* frames, std::size_t maxFrames, std::string& error);
 
+// Whether the input's samples are 16-bit integers that readInputShorts can hand over as they
+// stand, for an engine that takes them so.
+bool inputReadsShorts(const InputFile& input);
+// As readInputFrames, the samples as 16-bit integers (where inputReadsShorts).
+long readInputShorts(InputFile& input, short* frames, std::size_t maxFrames);
+
+// Whether the input's samples are floats or 24-bit integers, which readInputFloats hands over
+// as floats (exactly), for an engine that takes them so.
+bool inputReadsFloats(const InputFile& input);
+long readInputFloats(InputFile& input, float* frames, std::size_t maxFrames);
+
 void closeInputFile(InputFile& input);
 
 // Device and inode of what the input reads (for the same-file check of the outputs).

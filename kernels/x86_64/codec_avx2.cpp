@@ -51,6 +51,21 @@ void decodePcm24Avx2(const unsigned char* bytes, std::size_t count, double* valu
     decodeSamples<SampleEncoding::pcm24>(bytes, count - i, values + i);
 }
 
+void decodePcm24FloatsAvx2(const unsigned char* bytes, std::size_t count, float* values)
+{
+    const __m128i first = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128i second = _mm_setr_epi8(-1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8, bytes += 24) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8));
+        a = _mm_srai_epi32(_mm_shuffle_epi8(a, first), 8);
+        b = _mm_srai_epi32(_mm_shuffle_epi8(b, second), 8);
+        _mm256_storeu_ps(values + i, _mm256_cvtepi32_ps(_mm256_setr_m128i(a, b)));
+    }
+    for (; i < count; ++i, bytes += 3) values[i] = float(decodeSample<SampleEncoding::pcm24>(bytes));
+}
+
 namespace {
 
 // Four values clipped and truncated as the lanes form them (see the header), and in hard the

@@ -20,6 +20,9 @@ void encodePcm16Avx2(const double* values, std::size_t count, unsigned char* byt
 // moved to the top of a 32-bit lane and shifted back with their sign, then converted (exact).
 void decodePcm24Avx2(const unsigned char* bytes, std::size_t count, double* values);
 
+// The same values as floats (every 24-bit value is one exactly).
+void decodePcm24FloatsAvx2(const unsigned char* bytes, std::size_t count, float* values);
+
 // encodeSamples<SampleEncoding::pcm24>. A value v at or below zero is written as the
 // truncation of double(v + 2^24) formed in the extended type; the lanes form it in double,
 // s = v + 2^24 rounded once, which truncates to the same integer unless the sum was inexact
