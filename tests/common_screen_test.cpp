@@ -438,9 +438,11 @@ TEST_P(CommonScreenTest, EveryFrameLengthKeepsBinZeroAndMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CommonScreenTest,
-                         testing::Values(KernelPath::sse2, KernelPath::avx2),
+                         testing::Values(KernelPath::sse2, KernelPath::avx2, KernelPath::avx512),
                          [](const testing::TestParamInfo<KernelPath>& info) {
-                           return info.param == KernelPath::sse2 ? "sse2" : "avx2";
+                           return info.param == KernelPath::sse2   ? "sse2"
+                                  : info.param == KernelPath::avx2 ? "avx2"
+                                                                   : "avx512";
                          });
 
 // The entry the engine calls, on whatever the processor offers, and the plain path.
