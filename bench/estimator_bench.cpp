@@ -116,7 +116,7 @@ BENCHMARK(BM_SeparateCommonPath)
     ->ArgsProduct({{(int)KernelPath::plain, (int)KernelPath::sse2, (int)KernelPath::avx2},
                    {0, 1}});
 
-// The common spectrum alone, as the engine asks for it, on each path (1 SSE2, 2 AVX2) and
+// The common spectrum alone, as the engine asks for it, on each path (1 SSE2, 2 AVX2, 3 AVX-512) and
 // frame (0 mixed, 1 central); the counter shows the bins of one call left to the exact estimator.
 void BM_SeparateCommonOnlyPath(benchmark::State& state) {
   const KernelPath path = (KernelPath)state.range(0);
@@ -137,7 +137,7 @@ void BM_SeparateCommonOnlyPath(benchmark::State& state) {
   state.counters["exactBins"] = (double)stats.exactBins;
 }
 BENCHMARK(BM_SeparateCommonOnlyPath)
-    ->ArgsProduct({{(int)KernelPath::sse2, (int)KernelPath::avx2}, {0, 1}});
+    ->ArgsProduct({{(int)KernelPath::sse2, (int)KernelPath::avx2, (int)KernelPath::avx512}, {0, 1}});
 
 // The floor under the screen: the common part's formula evaluated once in AVX2 double lanes,
 // with exact sums assumed (g = -h) and no bounds, exact cases or hand-over. Timing only: these

@@ -124,8 +124,8 @@ void separateCommonOnlyWith(KernelPath path, float* a, float* b, float* common, 
     case KernelPath::plain: break;
 #ifdef ZOLT_X86_64_KERNELS
     case KernelPath::sse2: return separateCommonOnlySse2(a, b, common, n, stats);
-    case KernelPath::avx2:
-    case KernelPath::avx512: return separateCommonOnlyAvx2(a, b, common, n, stats);
+    case KernelPath::avx2: return separateCommonOnlyAvx2(a, b, common, n, stats);
+    case KernelPath::avx512: return separateCommonOnlyAvx512(a, b, common, n, stats);
 #else
     default: break;
 #endif

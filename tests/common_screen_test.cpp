@@ -295,6 +295,29 @@ TEST_P(CommonScreenTest, RandomFamiliesMatchThePlainFormBitForBit) {
   EXPECT_GT(total.exactBins, 0);
 }
 
+// The AVX-512 lanes compute what the AVX2 lanes compute, and both take blocks of eight bins:
+// every bin must be routed the same way, so every counter agrees, family by family.
+TEST(CommonScreenAvx512, RoutesEveryBinAsTheAvx2Pass) {
+  if (!kernelPathAvailable(KernelPath::avx512)) GTEST_SKIP() << "AVX-512 not supported by this processor";
+  for (const Family& family : kFamilies) {
+    const std::vector<Bin> bins = makeBins(family.make, family.count, 91 + (uint32_t)(&family - kFamilies));
+    CommonScreenStats wide, narrow;
+    Comparison wideResult, narrowResult;
+    compareFrames(KernelPath::avx512, bins, wide, wideResult);
+    compareFrames(KernelPath::avx2, bins, narrow, narrowResult);
+    EXPECT_EQ(wideResult.mismatches, 0) << family.name << ": " << wideResult.firstMismatch;
+    EXPECT_EQ(wide.screenedBins, narrow.screenedBins) << family.name;
+    EXPECT_EQ(wide.intervalBins, narrow.intervalBins) << family.name;
+    EXPECT_EQ(wide.equalBins, narrow.equalBins) << family.name;
+    EXPECT_EQ(wide.zeroBins, narrow.zeroBins) << family.name;
+    EXPECT_EQ(wide.exactBins, narrow.exactBins) << family.name;
+    EXPECT_EQ(wide.rejectSums, narrow.rejectSums) << family.name;
+    EXPECT_EQ(wide.rejectD, narrow.rejectD) << family.name;
+    EXPECT_EQ(wide.rejectU, narrow.rejectU) << family.name;
+    EXPECT_EQ(wide.rejectFloat, narrow.rejectFloat) << family.name;
+  }
+}
+
 // Four copies of one bin fill a block on either path; the counters then tell whether the
 // screen settled it or sent it to the exact estimator.
 struct Routed {
@@ -438,9 +461,11 @@ TEST_P(CommonScreenTest, EveryFrameLengthKeepsBinZeroAndMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CommonScreenTest,
-                         testing::Values(KernelPath::sse2, KernelPath::avx2),
+                         testing::Values(KernelPath::sse2, KernelPath::avx2, KernelPath::avx512),
                          [](const testing::TestParamInfo<KernelPath>& info) {
-                           return info.param == KernelPath::sse2 ? "sse2" : "avx2";
+                           return info.param == KernelPath::sse2   ? "sse2"
+                                  : info.param == KernelPath::avx2 ? "avx2"
+                                                                   : "avx512";
                          });
 
 // The entry the engine calls, on whatever the processor offers, and the plain path.

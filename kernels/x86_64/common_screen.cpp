@@ -5,8 +5,21 @@
 // The error bounds, and why a bin they settle has the plain form's bits, are in
 // docs/exactness.md ("The common-part screen").
 //
-// The file includes itself twice, once per instruction set, so that the one kernel below is
-// compiled for SSE2 and for AVX2, the latter called only after a CPU check.
+// The file includes itself three times, once per instruction set, so that the one kernel below
+// is compiled for SSE2, AVX2 and AVX-512, the latter two called only after a CPU check. The
+// AVX-512 lanes compute what the AVX2 lanes compute, eight bins at a time.
+
+// GCC 12's 512-bit conversions start from a vector initialised with itself, which its
+// uninitialised-value warnings take for a use of an undefined value once inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include "kernels/x86_64/avx2_region.h"
 #include "kernels/x86_64/estimator_paths.h"
@@ -70,12 +83,44 @@ constexpr int kInterleave = 2;
 
 ZOLT_AVX2_END
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,avx512f,avx512dq,avx512vl")
+#endif
+
+#include "kernels/x86_64/bin_lanes_avx512.h"
+
+namespace {
+
+// One register of eight lanes: the rejected lanes of a block fit the byte kept for them.
+namespace avx512_screen {
+using V = BinAvx512;
+constexpr int kInterleave = 1;
+#define ZOLT_SCREEN_KERNEL_PASS
+#include "common_screen.cpp"
+#undef ZOLT_SCREEN_KERNEL_PASS
+}  // namespace avx512_screen
+
+}  // namespace
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 void separateCommonOnlySse2(float* a, float* b, float* common, int n, CommonScreenStats* stats) {
   sse2_screen::run(a, b, common, n, separateCommonSse2, stats);
 }
 
 void separateCommonOnlyAvx2(float* a, float* b, float* common, int n, CommonScreenStats* stats) {
   avx2_screen::run(a, b, common, n, separateCommonAvx2, stats);
+}
+
+void separateCommonOnlyAvx512(float* a, float* b, float* common, int n, CommonScreenStats* stats) {
+  avx512_screen::run(a, b, common, n, separateCommonAvx2, stats);
 }
 
 #else  // ZOLT_SCREEN_KERNEL_PASS: the kernel, written once against the lane type V
