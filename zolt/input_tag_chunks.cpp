@@ -1,5 +1,7 @@
 #include "zolt/input_tag_chunks.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace {
@@ -17,6 +19,9 @@ bool hasChunk(SNDFILE* file, const char* id)
 
 bool inputMayHoldTags(InputFile& input)
 {
+    // TagLib seeks: a pipe's tags are not read (zolt/media/tags.h).
+    struct stat st;
+    if (fstat(input.descriptor, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (input.file == nullptr || input.media != nullptr) return true;
     const int major = input.info.format & SF_FORMAT_TYPEMASK;
     // TagLib reads "id3 " and "ID3 " chunks alike.

@@ -67,7 +67,8 @@ pid_t startChild(const FileJob& job, std::size_t index, std::size_t slot, const 
     // is seen in the parent's id.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(exitInterrupted);
-    // While the job is small: the planner's one-time peak then stays below the run's.
+    // The mask engine plans with FFTW: its planner readied while the job is small, the one-time
+    // peak of that stays below the run's.
     if (std::strcmp(engineOf(options).name, "mask") == 0) readyTransformPlanner();
     int status = runFile(job, options, meterAllowed);
     std::fflush(stderr);
