@@ -138,12 +138,40 @@ TEST(ZoltMedia, ContainersBothLibrariesReadGiveTheSameSamples)
     }
 }
 
-TEST(ZoltMedia, FfmpegIsLoadedOnlyForTheFilesThatNeedIt)
+TEST(ZoltMedia, MediaLibrariesAreLoadedOnlyForTheFilesThatNeedThem)
 {
-    // Its libraries and theirs are more than a hundred: a WAV or FLAC run does not load them.
+    // FFmpeg's libraries and theirs are more than a hundred, TagLib and libsoxr (with OpenMP's
+    // runtime) most of a megabyte: zolt links none of them.
     const std::string libraries = shell("ldd '" + zolt + "'", ZOLT_BINARY_DIR).out;
-    EXPECT_EQ(libraries.find("libavcodec"), std::string::npos) << libraries;
-    EXPECT_EQ(libraries.find("libavformat"), std::string::npos) << libraries;
+    for (const char* library : {"libavcodec", "libavformat", "libtag", "libsoxr", "libgomp"})
+        EXPECT_EQ(libraries.find(library), std::string::npos) << library << " in\n" << libraries;
+
+    // The dynamic loader names every module it loads (LD_DEBUG=files).
+    Song dir(0.5);
+    ASSERT_EQ(shell("ffmpeg -v error -i in.wav -metadata title=Song info.wav && sox info.wav plain.wav && "
+                    "sox in.wav in.aiff && flac -s -o in.flac in.wav",
+                    dir.path).exitCode, 0);
+    const struct {
+        const char* input;
+        const char* output;
+        const char* options;
+        bool tags, soxr;
+    } cases[] = {
+        {"plain.wav", "o.wav", "", false, false},       // no tag chunk
+        {"in.aiff", "o.flac", "", false, false},        // none either
+        {"info.wav", "o.flac", "", true, false},        // an INFO list
+        {"in.flac", "o.wav", "", true, false},          // FLAC may always hold tags
+        {"plain.wav", "o.wav", "--rate 48000", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " -> " + c.output + " " + c.options);
+        const RunResult r = shell("LD_DEBUG=files '" + zolt + "' -q -y " + c.options + " " + c.input + " -o " + c.output,
+                                  dir.path);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("zolt-tags.so") != std::string::npos, c.tags);
+        EXPECT_EQ(r.err.find("zolt-soxr.so") != std::string::npos, c.soxr);
+        EXPECT_EQ(r.err.find("zolt-ffmpeg.so"), std::string::npos);
+    }
 }
 
 TEST(ZoltMedia, EveryContainerRunsAndAVideoStaysAVideo)
@@ -247,6 +275,16 @@ TEST(ZoltMedia, TagsAndPictureReachEveryOutputWithoutReplayGain)
             ASSERT_EQ(shell("ffmpeg -v error -y -i " + std::string(out) + " -map 0:v -c copy -f image2 pic.png", dir.path).exitCode, 0);
             EXPECT_EQ(readFile(dir.file("pic.png")), readFile(dir.file("cover.png"))) << "the picture";
         }
+    // Back from the WAV (INFO list and ID3 chunk) and the AIFF (ID3 chunk) zolt wrote.
+    for (const char* input : {"o.wav", "o.aiff"}) {
+        SCOPED_TRACE(input);
+        const RunResult r = run({"-q", "-y", "--encoding", "16", dir.file(input), "-o", dir.file("back.flac")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(probe(dir.path, "back.flac", "format_tags=title"), "Song (Karaoke)");
+        EXPECT_EQ(probe(dir.path, "back.flac", "format_tags=artist"), "Someone");
+        ASSERT_EQ(shell("ffmpeg -v error -y -i back.flac -map 0:v -c copy -f image2 pic.png", dir.path).exitCode, 0);
+        EXPECT_EQ(readFile(dir.file("pic.png")), readFile(dir.file("cover.png"))) << "the picture";
+    }
     // The suffix is the karaoke output's alone.
     ASSERT_EQ(run({"-q", "--stems", "--title-suffix", " (Karaoke)", dir.file("t.flac"), "-o", dir.file("stems")}).exitCode, 0);
     EXPECT_EQ(probe(dir.path, "stems/t.karaoke.flac", "format_tags=title"), "Song (Karaoke)");

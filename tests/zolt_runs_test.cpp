@@ -236,6 +236,18 @@ TEST(ZoltRuns, BatchIntoADirectoryWithStemsAndJobs)
     RunResult clash = run({"-q", dir.file("in.wav"), dir.file("other/in.wav"), "-o", dir.file("same")});
     EXPECT_EQ(clash.exitCode, 2);
     EXPECT_NE(clash.err.find("also the output of"), std::string::npos) << clash.err;
+    // An output that is another input of the batch through a link (symbolic or hard): that
+    // job is refused, the input left as it was.
+    ASSERT_EQ(shell("mkdir b && cp in.wav b/x.wav && cp in.wav b/y.wav && cp in.wav b/z.wav && "
+                    "ln -s z.wav b/x.karaoke.wav && ln b/z.wav b/y.karaoke.wav",
+                    dir.path).exitCode, 0);
+    const std::string before = readFile(dir.file("b/z.wav"));
+    RunResult over = run({"-q", "-y", dir.file("b/x.wav"), dir.file("b/y.wav"), dir.file("b/z.wav")});
+    EXPECT_EQ(over.exitCode, 2);
+    for (const char* out : {"b/x.karaoke.wav", "b/y.karaoke.wav"})
+        EXPECT_NE(over.err.find(std::string(out) + "\" is the input " + dir.file("b/z.wav")), std::string::npos)
+            << out << "\n" << over.err;
+    EXPECT_TRUE(readFile(dir.file("b/z.wav")) == before) << "an input was written over";
 }
 
 TEST(ZoltRuns, CommandLineErrorsNameTheOptionAndItsRange)

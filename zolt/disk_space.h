@@ -14,9 +14,10 @@ unsigned long long outputBytesAtMost(const OutputFormat& format, int channels, l
 
 // Reserves bytes for the file fd (in directory) beyond its end, keeping its size (what is left
 // over goes back through releaseUnusedSpace). Returns false when the disk is full; a file
-// system that cannot reserve is no error. The jobs writing into one directory reserve one at a
-// time: a reservation that fails holds part of the room until it gives up, and two at once
-// could each fail where one of them fits.
+// system that cannot reserve is no error. Where the room is short, the jobs writing into one
+// directory reserve one at a time: a reservation that fails holds part of the room until it
+// gives up, and two at once could each fail where one of them fits. Reservations small beside
+// the room run at once (docs/disk_reservation.md).
 bool reserveDiskSpace(int fd, const std::string& directory, unsigned long long bytes);
 
 // Gives back what a reservation left beyond the file's end.

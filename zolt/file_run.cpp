@@ -235,6 +235,7 @@ int runFile(const FileJob& job, const ZoltOptions& options, bool meterAllowed)
                               std::to_string(maxChannels),
                     nullptr, input);
     InputTags tags(input);
+    if (!tags.error.empty()) return fail(name, tags.error, nullptr, input);
 
     FileOutput outputs[2];
     if (!openOutputs(job, o, input, tags, outputs, error)) return fail(name, error, outputs, input);

@@ -1,10 +1,12 @@
 #include "zolt/input_tags.h"
 
 #ifdef ZOLT_WITH_MEDIA
+#include "zolt/input_tag_chunks.h"
 #include "zolt/media/tags.h"
 
 InputTags::InputTags(InputFile& input)
 {
+    if (!inputMayHoldTags(input) || !tagReaderReady(error)) return;
     int bitrate = 0;
     tags = readTags(input.descriptor, bitrate);
     if (input.traits.lossy && input.traits.bitrateKbps == 0) input.traits.bitrateKbps = bitrate;

@@ -12,6 +12,7 @@ struct TagSet;
 
 struct InputTags {
     TagSet* tags = nullptr;
+    std::string error;  // TagLib's part of zolt could not be loaded
     // Reads the tags; a lossy input's bitrate, where only TagLib tells it, goes to its traits.
     explicit InputTags(InputFile& input);
     ~InputTags();

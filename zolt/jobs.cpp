@@ -12,10 +12,12 @@
 #include <cstring>
 
 #include "zolt/batch_status.h"
+#include "zolt/engine_table.h"
 #include "zolt/job_errors.h"
 #include "zolt/progress.h"
 #include "zolt/safe_output.h"
 #include "zolt/temporary_names.h"
+#include "zolt/transform_planner.h"
 
 namespace {
 
@@ -65,6 +67,9 @@ pid_t startChild(const FileJob& job, std::size_t index, std::size_t slot, const 
     // is seen in the parent's id.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(exitInterrupted);
+    // The mask engine plans with FFTW: its planner readied while the job is small, the one-time
+    // peak of that stays below the run's.
+    if (std::strcmp(engineOf(options).name, "mask") == 0) readyTransformPlanner();
     int status = runFile(job, options, meterAllowed);
     std::fflush(stderr);
     _exit(status);

@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "zolt/audio_format.h"
 #include "zolt/safe_output.h"
@@ -96,17 +101,41 @@ bool planJobs(const ZoltOptions& o, const std::vector<BatchInput>& inputs, bool 
         jobs.push_back(job);
     }
     // Two jobs writing one file, or a job writing over an input of the batch, would lose one
-    // of them: the later job is refused.
+    // of them: the later job is refused. Each name is looked up once, not against every other
+    // job: a batch may have thousands.
     clashes.assign(jobs.size(), std::string());
+    std::unordered_map<std::string, std::size_t> writerOf;  // the first job writing the name
+    std::unordered_map<std::string, std::vector<std::size_t>> inputsNamed;
+    std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> inputsAt;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].input == "-") continue;
+        inputsNamed[jobs[i].input].push_back(i);
+        struct stat st;
+        if (stat(jobs[i].input.c_str(), &st) == 0) inputsAt[{st.st_dev, st.st_ino}].push_back(i);
+    }
+    // The first input of the list other than job j's own.
+    auto firstOther = [](const std::vector<std::size_t>* list, std::size_t j) {
+        std::size_t first = std::size_t(-1);
+        if (list)
+            for (std::size_t i : *list)
+                if (i != j && i < first) first = i;
+        return first;
+    };
     for (std::size_t j = 0; j < jobs.size(); ++j)
         for (const std::string& out : jobs[j].outputs) {
             if (out.empty() || out == "-") continue;
-            for (std::size_t i = 0; i < j && clashes[j].empty(); ++i)
-                for (const std::string& other : jobs[i].outputs)
-                    if (out == other) clashes[j] = "its output \"" + out + "\" is also the output of " + jobs[i].input;
-            for (std::size_t i = 0; i < jobs.size() && clashes[j].empty(); ++i)
-                if (i != j && jobs[i].input != "-" && (out == jobs[i].input || sameFile(out, jobs[i].input)))
-                    clashes[j] = "its output \"" + out + "\" is the input " + jobs[i].input;
+            const auto [writer, fresh] = writerOf.emplace(out, j);
+            if (clashes[j].empty() && !fresh && writer->second != j)
+                clashes[j] = "its output \"" + out + "\" is also the output of " + jobs[writer->second].input;
+            if (!clashes[j].empty()) continue;
+            const auto named = inputsNamed.find(out);
+            std::size_t i = firstOther(named == inputsNamed.end() ? nullptr : &named->second, j);
+            struct stat st;
+            if (stat(out.c_str(), &st) == 0) {
+                const auto at = inputsAt.find({st.st_dev, st.st_ino});
+                i = std::min(i, firstOther(at == inputsAt.end() ? nullptr : &at->second, j));
+            }
+            if (i != std::size_t(-1)) clashes[j] = "its output \"" + out + "\" is the input " + jobs[i].input;
         }
     return true;
 }

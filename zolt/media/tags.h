@@ -26,3 +26,7 @@ bool writeTags(const std::string& path, const char* extension, const TagSet* tag
 std::vector<std::pair<std::string, std::string>> ffmpegTags(const TagSet* tags);
 
 void freeTags(TagSet* tags);
+
+// zolt's side alone (zolt/media/tags_loader.cpp): whether TagLib's module is there to read
+// tags, loading it the first time; false with a message.
+bool tagReaderReady(std::string& error);

@@ -1,0 +1,19 @@
+#pragma once
+
+// zolt's modules (lib/zolt/zolt-*.so): parts of the media layer whose libraries cost every run
+// their loading, loaded the first time a file needs them. Each exports one function returning
+// its table of functions. A module is looked for only beside the running executable (in the
+// build tree, and where the installation puts it), never on a path the environment names.
+
+#include <string>
+
+struct ZoltModule {
+    const char* file;       // "zolt-ffmpeg.so"
+    const char* symbol;     // the function returning its table
+    const char* what;       // "FFmpeg": in "zolt's FFmpeg module"
+    const char* libraries;  // "FFmpeg's libraries": in "cannot load FFmpeg's libraries"
+};
+
+// The module's exported function (the caller calls it as its own type), or null with a
+// message for the user.
+void* loadZoltModule(const ZoltModule& module, std::string& error);
