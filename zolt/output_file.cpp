@@ -370,6 +370,7 @@ bool writeConvertedFrames(OutputFile& out, const double* frames, std::size_t cou
         }
         appendPending(out, v, m);
         out.frames += m;
+        out.encoded += m;
         frames += m * c;
         count -= m;
         if (out.pendingFrames == out.pendingCapacity) flushPending(out);
@@ -397,6 +398,13 @@ bool closeOutputFile(OutputFile& out)
     out.resampler = nullptr;
 #endif
     bool ok = flushPending(out);
+    // A few frames at a very high rate can resample to none, and an Ogg Opus or MP3 file of no
+    // audio is one that no reader opens.
+    if (ok && out.frames != 0 && out.encoded == 0) {
+        out.error = "holds no audio once resampled to " + std::to_string(out.format.rate) +
+                    " Hz (too short for that rate); nothing was written";
+        ok = false;
+    }
     // The library's FLAC writer writes nothing for an input of no frames: the header alone
     // makes it a file of no frames that readers open.
     if (out.file && out.frames == 0 && (out.format.sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)

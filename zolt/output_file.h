@@ -33,6 +33,7 @@ struct OutputFile {
     bool roundToNearest = false;
     unsigned long long clipped = 0;
     unsigned long long frames = 0;
+    unsigned long long encoded = 0;  // frames handed to the encoder (after the resampler)
     std::uint64_t streamed = 0;  // bytes written to a pipe
     WriteBack writeBack;
     bool seekRefused = false;    // the library asked a pipe to seek back
