@@ -321,6 +321,16 @@ TEST(ZoltMedia, RatesTheFormatCannotHoldAreResampledWithANote)
     RunResult refused = run({dir.file("in.wav"), "--rate", "44100", "-o", dir.file("x.opus")});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_FALSE(fileExists(dir.file("x.opus")));
+    // Two frames hold none at 8 kHz: refused for every format, as an empty input is (an Opus
+    // file of no audio is one no reader opens; an MP3 one is 0 bytes).
+    ASSERT_EQ(shell("sox -n -r 44100 -b 16 -c 2 short.wav synth 2s sine 300", dir.path).exitCode, 0);
+    for (const char* output : {"s.wav", "s.flac", "s.mp3", "s.opus"}) {
+        SCOPED_TRACE(output);
+        RunResult r = run({dir.file("short.wav"), "--rate", "8000", "-o", dir.file(output)});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("holds no audio once resampled to 8000 Hz"), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(dir.file(output)));
+    }
 }
 
 TEST(ZoltMedia, LossyBitratesAreTheStatedOnes)
