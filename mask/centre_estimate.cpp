@@ -125,42 +125,32 @@ BIN_PASS void centreEstimates(const CentreTest& test, CentreMemory& memory, cons
     double* __restrict sumCross = memory.sums + 2 * stride;
     const std::size_t first = from + r - low, last = to + r - low;  // the entries that add a bin
     for (std::size_t i = 0; i < first; ++i) sumA[i] = sumB[i] = sumCross[i] = 0;
-    // Each entry that adds a bin first holds that bin in double, converted in a pass of its own
-    // that vectorises: the conversions are exact, and one at a time beside the additions they
-    // were what the additions waited for.
-    for (std::size_t i = first; i < last; ++i) {
-        sumA[i] = double(smoothA[low + i - r]);
-        sumB[i] = double(smoothB[low + i - r]);
-        sumCross[i] = double(smoothCross[low + i - r]);
-    }
     // Two halves at once, the second from zero and moved up by the first's total after: two
     // chains of additions instead of one, as the additions' latency is what the pass takes.
     const std::size_t half = (last - first) / 2, middle = first + half;
     double a0 = 0, b0 = 0, c0 = 0, a1 = 0, b1 = 0, c1 = 0;
     for (std::size_t i = first; i < middle; ++i) {
         const std::size_t j = i + half;
-        const double ai = sumA[i], bi = sumB[i], ci = sumCross[i], aj = sumA[j], bj = sumB[j], cj = sumCross[j];
         sumA[i] = a0;
         sumB[i] = b0;
         sumCross[i] = c0;
         sumA[j] = a1;
         sumB[j] = b1;
         sumCross[j] = c1;
-        a0 += ai;
-        b0 += bi;
-        c0 += ci;
-        a1 += aj;
-        b1 += bj;
-        c1 += cj;
+        a0 += double(smoothA[low + i - r]);
+        b0 += double(smoothB[low + i - r]);
+        c0 += double(smoothCross[low + i - r]);
+        a1 += double(smoothA[low + j - r]);
+        b1 += double(smoothB[low + j - r]);
+        c1 += double(smoothCross[low + j - r]);
     }
     for (std::size_t i = middle + half; i < last; ++i) {  // the odd one out
-        const double ai = sumA[i], bi = sumB[i], ci = sumCross[i];
         sumA[i] = a1;
         sumB[i] = b1;
         sumCross[i] = c1;
-        a1 += ai;
-        b1 += bi;
-        c1 += ci;
+        a1 += double(smoothA[low + i - r]);
+        b1 += double(smoothB[low + i - r]);
+        c1 += double(smoothCross[low + i - r]);
     }
     for (std::size_t i = last; i < length; ++i) {
         sumA[i] = a1;
