@@ -54,26 +54,22 @@ FRAME_PASS std::uint64_t copyFloats(float* __restrict analysedTo, const float* _
     return any;
 }
 
-BIN_PASS void completeHop(const float* __restrict w, const float* __restrict t, float* __restrict ring,
+BIN_PASS void completeHop(const float* __restrict w, const float* __restrict t, const float* __restrict ring,
                             const double* __restrict input, double* __restrict out, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
         const float left = ring[2 * i] + w[i] * t[2 * i], right = ring[2 * i + 1] + w[i] * t[2 * i + 1];
         out[2 * i] = input[2 * i] - double(left);
         out[2 * i + 1] = input[2 * i + 1] - double(right);
-        ring[2 * i] = 0;
-        ring[2 * i + 1] = 0;
     }
 }
 
-BIN_PASS void completeHopFromFloats(const float* __restrict w, const float* __restrict t, float* __restrict ring,
+BIN_PASS void completeHopFromFloats(const float* __restrict w, const float* __restrict t, const float* __restrict ring,
                                       const float* __restrict input, double* __restrict out, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
         const float left = ring[2 * i] + w[i] * t[2 * i], right = ring[2 * i + 1] + w[i] * t[2 * i + 1];
         out[2 * i] = double(input[2 * i]) - double(left);
         out[2 * i + 1] = double(input[2 * i + 1]) - double(right);
-        ring[2 * i] = 0;
-        ring[2 * i + 1] = 0;
     }
 }

@@ -7,9 +7,8 @@
 // - the input held as its analysed floats wherever every sample of a hop is one exactly (16-
 //   and 24-bit PCM and float files always are), so that the ring of doubles is written and
 //   read only for a hop that needs it;
-// - the last overlap-add of the oldest hop, the subtraction from the input and the clearing
-//   of its ring slots in one pass, where the plain form adds into the ring, reads it back
-//   and clears it in three.
+// - the last overlap-add of the oldest hop and the subtraction from the input in one pass,
+//   where the plain form adds into the ring and reads it back in two.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +27,10 @@ std::uint64_t copyShorts(float* analysedTo, const short* from, std::size_t count
 std::uint64_t copyFloats(float* analysedTo, const float* from, std::size_t count, bool& exact);
 
 // For the count pairs of a completed hop: the removed part is ring + w t (pair i's window
-// value w[i], t the inverse transform), out = input - removed, and the ring's slots are
-// cleared. The input is the held doubles, or the analysed floats of a hop held as those.
-void completeHop(const float* w, const float* t, float* ring, const double* input, double* out, std::size_t count);
-void completeHopFromFloats(const float* w, const float* t, float* ring, const float* input, double* out,
+// value w[i], t the inverse transform) and out = input - removed; the ring's slots stay as
+// they are, for the next frame's overlap-add stores over them. The input is the held
+// doubles, or the analysed floats of a hop held as those.
+void completeHop(const float* w, const float* t, const float* ring, const double* input, double* out,
+                 std::size_t count);
+void completeHopFromFloats(const float* w, const float* t, const float* ring, const float* input, double* out,
                            std::size_t count);

@@ -172,22 +172,31 @@ void maskBins(MaskEngine& e)
 
 // Windows an inverse transform into an overlap-add ring of pairs; the ring slot of frame
 // sample i is (start + i) & mask, start the ring position of the frame's oldest sample.
-// From frame sample from on (0, or the hop for completeKaraoke).
+// From frame sample from on (0, or the hop for completeKaraoke). The frame's newest hop is the
+// first to reach its slots, which the hop last handed out held: stored, not added, so that no
+// pass clears them after the hop is out. As 0 + w t, which is the sum onto cleared slots to
+// the bit (a product of -0 comes out +0 either way).
 BIN_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* sum, std::size_t start,
                            std::size_t from)
 {
-    const std::size_t n = e.n, first = n - start;  // samples before the ring wraps
+    const std::size_t n = e.n, newest = n - e.hop, first = n - start;  // samples before the ring wraps
+    const std::size_t split = first < newest ? first : newest;
     const float* __restrict w = e.window;
     const float* __restrict t = &time[0][0];
     float* __restrict to = sum + 2 * start;
-    for (std::size_t i = from; i < first; ++i) {
+    for (std::size_t i = from; i < split; ++i) {
         to[2 * i] += w[i] * t[2 * i];
         to[2 * i + 1] += w[i] * t[2 * i + 1];
     }
-    to = sum - 2 * first;
-    for (std::size_t i = first; i < n; ++i) {
-        to[2 * i] += w[i] * t[2 * i];
-        to[2 * i + 1] += w[i] * t[2 * i + 1];
+    float* __restrict wrapped = sum;
+    for (std::size_t i = first > from ? first : from; i < newest; ++i) {
+        wrapped[2 * (i - first)] += w[i] * t[2 * i];
+        wrapped[2 * (i - first) + 1] += w[i] * t[2 * i + 1];
+    }
+    float* __restrict fresh = sum + 2 * ((start + newest) & e.mask);
+    for (std::size_t i = newest; i < n; ++i) {
+        fresh[2 * (i - newest)] = 0.0f + w[i] * t[2 * i];
+        fresh[2 * (i - newest) + 1] = 0.0f + w[i] * t[2 * i + 1];
     }
 }
 
@@ -218,7 +227,6 @@ void emitVocals(MaskEngine& e, std::size_t start, std::size_t skip, std::size_t 
         for (std::size_t i = 2 * skip; i < 2 * count; ++i) e.out[i - 2 * skip] = double(stem[i]);
         handOut(*e.vocals, e.out, count - skip);
     }
-    if (e.separateStem) std::memset(e.stemSum + 2 * start, 0, 2 * e.hop * sizeof(float));
 }
 
 void emitHop(MaskEngine& e, std::size_t start)
@@ -238,11 +246,10 @@ void emitHop(MaskEngine& e, std::size_t start)
         handOut(*e.karaoke, e.out, count - skip);
     }
     emitVocals(e, start, skip, count);
-    std::memset(e.removedSum + 2 * start, 0, 2 * e.hop * sizeof(float));
 }
 
 // The karaoke output of the frame's oldest hop from its last overlap-add (the frame's first
-// hop, which the plain overlapAdd skips then), its ring slots cleared.
+// hop, which the plain overlapAdd skips then).
 void completeKaraoke(MaskEngine& e, std::size_t start)
 {
     std::size_t skip, count;
@@ -298,6 +305,10 @@ void processFrame(MaskEngine& e)
         // Its spectrum is zeros and nothing is removed: its outputs are the input as it stands.
         centreSilentFrame(e.test, e.memory);
         emitHop(e, start);
+        // What the overlap-add of its zeros would do: the slots of its newest hop cleared.
+        const std::size_t newest = 2 * ((start + e.n - e.hop) & e.mask);
+        std::memset(e.removedSum + newest, 0, 2 * e.hop * sizeof(float));
+        if (e.separateStem) std::memset(e.stemSum + newest, 0, 2 * e.hop * sizeof(float));
         e.position += (long long)e.hop;
         return;
     }
