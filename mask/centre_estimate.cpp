@@ -6,6 +6,7 @@
 
 #include "mask/centre_gain.h"
 #include "mask/frame_pass.h"
+#include "mask/running_sums.h"
 
 namespace {
 
@@ -125,42 +126,13 @@ BIN_PASS void centreEstimates(const CentreTest& test, CentreMemory& memory, cons
     double* __restrict sumCross = memory.sums + 2 * stride;
     const std::size_t first = from + r - low, last = to + r - low;  // the entries that add a bin
     for (std::size_t i = 0; i < first; ++i) sumA[i] = sumB[i] = sumCross[i] = 0;
-    // Two halves at once, the second from zero and moved up by the first's total after: two
-    // chains of additions instead of one, as the additions' latency is what the pass takes.
-    const std::size_t half = (last - first) / 2, middle = first + half;
-    double a0 = 0, b0 = 0, c0 = 0, a1 = 0, b1 = 0, c1 = 0;
-    for (std::size_t i = first; i < middle; ++i) {
-        const std::size_t j = i + half;
-        sumA[i] = a0;
-        sumB[i] = b0;
-        sumCross[i] = c0;
-        sumA[j] = a1;
-        sumB[j] = b1;
-        sumCross[j] = c1;
-        a0 += double(smoothA[low + i - r]);
-        b0 += double(smoothB[low + i - r]);
-        c0 += double(smoothCross[low + i - r]);
-        a1 += double(smoothA[low + j - r]);
-        b1 += double(smoothB[low + j - r]);
-        c1 += double(smoothCross[low + j - r]);
-    }
-    for (std::size_t i = middle + half; i < last; ++i) {  // the odd one out
-        sumA[i] = a1;
-        sumB[i] = b1;
-        sumCross[i] = c1;
-        a1 += double(smoothA[low + i - r]);
-        b1 += double(smoothB[low + i - r]);
-        c1 += double(smoothCross[low + i - r]);
-    }
-    for (std::size_t i = last; i < length; ++i) {
-        sumA[i] = a1;
-        sumB[i] = b1;
-        sumCross[i] = c1;
-    }
-    for (std::size_t i = middle; i < length; ++i) {
-        sumA[i] += a0;
-        sumB[i] += b0;
-        sumCross[i] += c0;
+    const float* const bins[3] = {smoothA + from, smoothB + from, smoothCross + from};
+    double* const entries[3] = {sumA + first, sumB + first, sumCross + first};
+    runningSums(bins, to - from, entries);
+    for (std::size_t i = last + 1; i < length; ++i) {
+        sumA[i] = sumA[last];
+        sumB[i] = sumB[last];
+        sumCross[i] = sumCross[last];
     }
     // The slow likeness Ls = 2 sqrt(SA SB) / (SA + SB) of each neighbourhood through the knee
     // (on Ls^2: no square root), and its correlation rho = 2 SC / (SA + SB): about 0 for a
