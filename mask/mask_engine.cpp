@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "mask/centre_gain.h"
 #include "mask/centre_estimate.h"
@@ -484,41 +485,40 @@ MaskEngine* createMaskEngine(std::uint32_t sampleRate, const MaskSettings& setti
     return e;
 }
 
-void maskConsume(MaskEngine& engine, const double* frames, std::size_t count)
+namespace {
+
+// Hands the frames over a hop at a time, each counted before its frame runs, so that the
+// frame's outputs for them go out.
+template <class Sample>
+void consumeHops(MaskEngine& engine, const Sample* frames, std::size_t count)
 {
     while (count > 0) {
-        // Counted before the frame runs, so that its outputs for these frames go out.
         std::size_t take = engine.hop - engine.filled;
         if (take > count) take = count;
         engine.consumed += (long long)take;
-        takeFrames(engine, frames, take);
+        if constexpr (std::is_same_v<Sample, double>)
+            takeFrames(engine, frames, take);
+        else if constexpr (std::is_same_v<Sample, short>)
+            takeFrames(engine, nullptr, take, frames);
+        else
+            takeFrames(engine, nullptr, take, nullptr, frames);
         frames += 2 * take;
         count -= take;
     }
 }
 
+}  // namespace
+
+void maskConsume(MaskEngine& engine, const double* frames, std::size_t count) { consumeHops(engine, frames, count); }
+
 void maskConsumeShorts(MaskEngine& engine, const short* frames, std::size_t count)
 {
-    while (count > 0) {
-        std::size_t take = engine.hop - engine.filled;
-        if (take > count) take = count;
-        engine.consumed += (long long)take;
-        takeFrames(engine, nullptr, take, frames);
-        frames += 2 * take;
-        count -= take;
-    }
+    consumeHops(engine, frames, count);
 }
 
 void maskConsumeFloats(MaskEngine& engine, const float* frames, std::size_t count)
 {
-    while (count > 0) {
-        std::size_t take = engine.hop - engine.filled;
-        if (take > count) take = count;
-        engine.consumed += (long long)take;
-        takeFrames(engine, nullptr, take, nullptr, frames);
-        frames += 2 * take;
-        count -= take;
-    }
+    consumeHops(engine, frames, count);
 }
 
 // Zeros after the last frame until every consumed frame's output has been handed out.

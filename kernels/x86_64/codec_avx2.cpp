@@ -33,18 +33,26 @@ void encodePcm16Avx2(const double* values, std::size_t count, unsigned char* byt
     encodeSamples<SampleEncoding::pcm16>(values + i, count - i, bytes + 2 * i);
 }
 
-void decodePcm24Avx2(const unsigned char* bytes, std::size_t count, double* values)
+namespace {
+
+// Samples 0 to 3 of a group of eight from its bytes 0 to 11 into a, samples 4 to 7 from bytes 12
+// to 23 into b, read as bytes 4 to 15 of the load at byte 8 (no load reaches past the group).
+inline void unpackPcm24Group(const unsigned char* bytes, __m128i& a, __m128i& b)
 {
-    // Samples 0 to 3 of a group of eight from its bytes 0 to 11, samples 4 to 7 from bytes 12
-    // to 23, read as bytes 4 to 15 of the load at byte 8 (no load reaches past the group).
     const __m128i first = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
     const __m128i second = _mm_setr_epi8(-1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15);
+    a = _mm_srai_epi32(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), first), 8);
+    b = _mm_srai_epi32(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8)), second), 8);
+}
+
+}  // namespace
+
+void decodePcm24Avx2(const unsigned char* bytes, std::size_t count, double* values)
+{
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8, bytes += 24) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8));
-        a = _mm_srai_epi32(_mm_shuffle_epi8(a, first), 8);
-        b = _mm_srai_epi32(_mm_shuffle_epi8(b, second), 8);
+        __m128i a, b;
+        unpackPcm24Group(bytes, a, b);
         _mm256_storeu_pd(values + i, _mm256_cvtepi32_pd(a));
         _mm256_storeu_pd(values + i + 4, _mm256_cvtepi32_pd(b));
     }
@@ -53,14 +61,10 @@ void decodePcm24Avx2(const unsigned char* bytes, std::size_t count, double* valu
 
 void decodePcm24FloatsAvx2(const unsigned char* bytes, std::size_t count, float* values)
 {
-    const __m128i first = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
-    const __m128i second = _mm_setr_epi8(-1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15);
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8, bytes += 24) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 8));
-        a = _mm_srai_epi32(_mm_shuffle_epi8(a, first), 8);
-        b = _mm_srai_epi32(_mm_shuffle_epi8(b, second), 8);
+        __m128i a, b;
+        unpackPcm24Group(bytes, a, b);
         _mm256_storeu_ps(values + i, _mm256_cvtepi32_ps(_mm256_setr_m128i(a, b)));
     }
     for (; i < count; ++i, bytes += 3) values[i] = float(decodeSample<SampleEncoding::pcm24>(bytes));

@@ -22,6 +22,7 @@
 #endif
 
 #include "kernels/x86_64/avx2_region.h"
+#include "kernels/x86_64/avx512_region.h"
 #include "kernels/x86_64/estimator_paths.h"
 
 #include <algorithm>
@@ -83,12 +84,7 @@ constexpr int kInterleave = 2;
 
 ZOLT_AVX2_END
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma,avx512f,avx512dq,avx512vl")
-#endif
+ZOLT_AVX512_BEGIN
 
 #include "kernels/x86_64/bin_lanes_avx512.h"
 
@@ -105,11 +101,7 @@ constexpr int kInterleave = 1;
 
 }  // namespace
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOLT_AVX512_END
 
 void separateCommonOnlySse2(float* a, float* b, float* common, int n, CommonScreenStats* stats) {
   sse2_screen::run(a, b, common, n, separateCommonSse2, stats);

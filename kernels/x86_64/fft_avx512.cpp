@@ -7,9 +7,8 @@
 // the AVX2 path), the conversion to float, the float sums. The exactness argument is the SSE2
 // path's (fft_sse2.cpp).
 //
-// The functions between the region's pragmas take the target below and run only after
-// kernels/dispatch.cpp has checked the processor; what the region includes from outside comes
-// before it, as kernels/x86_64/avx2_region.h explains.
+// The region's functions run only after kernels/dispatch.cpp has checked the processor
+// (kernels/x86_64/avx512_region.h).
 
 // GCC 12's 512-bit conversions and permutes start from a vector initialised with itself, which
 // its -Wmaybe-uninitialized takes for a use of an uninitialised value once inlined here.
@@ -22,16 +21,12 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "kernels/x86_64/avx512_region.h"
 #include "kernels/x86_64/fft_shared.h"
 
 #include <cstddef>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma,avx512f,avx512dq,avx512vl")
-#endif
+ZOLT_AVX512_BEGIN
 
 namespace fftpaths {
 namespace {
@@ -205,8 +200,4 @@ void fftInPlaceAvx512(float* x, float* y, int n, int sign, FftStats* stats)
 
 }  // namespace fftpaths
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOLT_AVX512_END
