@@ -5,9 +5,8 @@
 // checked the processor; what a region includes from outside is included before it.
 
 #if defined(__clang__)
-#define ZOLT_AVX512_BEGIN                                                                                  \
-    _Pragma("clang attribute push(__attribute__((target(\"avx2,fma,avx512f,avx512dq,avx512vl\"))), "      \
-            "apply_to = function)")
+// _Pragma takes one string literal: the line is long.
+#define ZOLT_AVX512_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,fma,avx512f,avx512dq,avx512vl\"))), apply_to = function)")
 #define ZOLT_AVX512_END _Pragma("clang attribute pop")
 #else
 #define ZOLT_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,fma,avx512f,avx512dq,avx512vl\")")
