@@ -201,9 +201,6 @@ BIN_PASS void overlapAdd(const MaskEngine& e, const fftwf_complex* time, float* 
     }
 }
 
-// Takes the next n/4 completed outputs from the rings (those of the frame's oldest hop,
-// starting at ring position start), hands the ones that belong to input frames to the
-// sinks, and clears their slots for the frames to come.
 // The outputs of the hop that belong to input frames: skip .. count of it.
 void hopOutputs(const MaskEngine& e, std::size_t& skip, std::size_t& count)
 {
@@ -230,6 +227,9 @@ void emitVocals(MaskEngine& e, std::size_t start, std::size_t skip, std::size_t 
     }
 }
 
+// Takes the next n/4 completed outputs from the rings (those of the frame's oldest hop,
+// starting at ring position start) and hands the ones that belong to input frames to the
+// sinks; the next frame's overlap-add stores over their slots.
 void emitHop(MaskEngine& e, std::size_t start)
 {
     std::size_t skip, count;
@@ -351,6 +351,16 @@ FRAME_PASS std::uint64_t copyPairs(double* __restrict to, float* __restrict anal
     return any;
 }
 
+// The hop is held in doubles from here on: the part of it before the frames now being taken
+// from its floats, which are those frames exactly.
+void holdHopAsDoubles(MaskEngine& e, double* to, const float* analysedTo, bool& asFloats)
+{
+    asFloats = false;
+    double* hopStart = to - 2 * e.filled;
+    const float* hopFloats = analysedTo - 2 * e.filled;
+    for (std::size_t i = 0; i < 2 * e.filled; ++i) hopStart[i] = double(hopFloats[i]);
+}
+
 // Copies up to the rest of the current hop into the ring; runs the frame when the hop is full.
 // Returns how many frames it took (frames, shorts and floats null: zeros).
 std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count, const short* shorts = nullptr,
@@ -370,13 +380,7 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count, c
     } else if (floats) {
         bool exact = true;
         e.hopBits |= copyFloats(analysedTo, floats, take, exact);
-        if (asFloats && !exact) {
-            // As for doubles below: the hop in doubles from here, its first part from its floats.
-            asFloats = false;
-            double* hopStart = to - 2 * e.filled;
-            const float* hopFloats = analysedTo - 2 * e.filled;
-            for (std::size_t i = 0; i < 2 * e.filled; ++i) hopStart[i] = double(hopFloats[i]);
-        }
+        if (asFloats && !exact) holdHopAsDoubles(e, to, analysedTo, asFloats);
         if (!asFloats)
             for (std::size_t i = 0; i < 2 * take; ++i) to[i] = double(floats[i]);
     } else if (!frames) {
@@ -388,12 +392,7 @@ std::size_t takeFrames(MaskEngine& e, const double* frames, std::size_t count, c
         bool exact = true;
         e.hopBits |= copyAnalysed(analysedTo, frames, take, exact);
         if (!exact) {
-            // The hop is held in doubles from here: the part of it before these frames from its
-            // floats, which are those frames exactly.
-            asFloats = false;
-            double* hopStart = to - 2 * e.filled;
-            const float* hopFloats = analysedTo - 2 * e.filled;
-            for (std::size_t i = 0; i < 2 * e.filled; ++i) hopStart[i] = double(hopFloats[i]);
+            holdHopAsDoubles(e, to, analysedTo, asFloats);
             std::memcpy(to, frames, 2 * take * sizeof(double));
         }
     }
