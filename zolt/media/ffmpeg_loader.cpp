@@ -1,30 +1,20 @@
 // The functions of ffmpeg_input.h and ffmpeg_output.h in zolt itself: each loads the FFmpeg
 // module once (zolt/media/module_loader.h) and calls through its table.
 
-#include <mutex>
-
 #include "zolt/media/ffmpeg_module.h"
 #include "zolt/media/module_loader.h"
 
 namespace {
 
-const FfmpegModule* module = nullptr;
-std::string loadError;
-
-void load()
-{
-    static const ZoltModule ffmpegModule = {"zolt-ffmpeg.so", "zoltFfmpegModule", "FFmpeg", "FFmpeg's libraries"};
-    if (void* table = loadZoltModule(ffmpegModule, loadError))
-        module = reinterpret_cast<const FfmpegModule* (*)()>(table)();
-}
+ZoltModule ffmpegModule = {"zolt-ffmpeg.so", "zoltFfmpegModule", "FFmpeg", "FFmpeg's libraries"};
 
 const FfmpegModule* ffmpeg(std::string* error)
 {
-    static std::once_flag once;
-    std::call_once(once, load);
-    if (module == nullptr && error) *error = loadError;
-    return module;
+    return static_cast<const FfmpegModule*>(zoltModuleTable(ffmpegModule, error));
 }
+
+// Called only for what a loaded module opened.
+const FfmpegModule* loaded() { return static_cast<const FfmpegModule*>(ffmpegModule.table); }
 
 }  // namespace
 
@@ -42,12 +32,12 @@ MediaInput* openMediaInput(int fd, int stream, MediaStreamInfo& info, std::strin
 
 long readMediaFrames(MediaInput* input, double* frames, std::size_t maxFrames, std::string& error)
 {
-    return module->readMediaFrames(input, frames, maxFrames, error);
+    return loaded()->readMediaFrames(input, frames, maxFrames, error);
 }
 
 void closeMediaInput(MediaInput* input)
 {
-    if (input) module->closeMediaInput(input);
+    if (input) loaded()->closeMediaInput(input);
 }
 
 MediaOutput* openMediaOutput(int fd, const OutputFormat& format, int channels, const InputTraits& traits,
@@ -59,15 +49,15 @@ MediaOutput* openMediaOutput(int fd, const OutputFormat& format, int channels, c
 
 bool writeMediaFrames(MediaOutput* output, const void* samples, std::size_t frames, std::string& error)
 {
-    return module->writeMediaFrames(output, samples, frames, error);
+    return loaded()->writeMediaFrames(output, samples, frames, error);
 }
 
 bool finishMediaOutput(MediaOutput* output, std::string& error)
 {
-    return module->finishMediaOutput(output, error);
+    return loaded()->finishMediaOutput(output, error);
 }
 
 void closeMediaOutput(MediaOutput* output)
 {
-    if (output) module->closeMediaOutput(output);
+    if (output) loaded()->closeMediaOutput(output);
 }

@@ -8,6 +8,9 @@
 #define ZOLT_MODULES_INSTALLED "../lib/zolt"
 #endif
 
+namespace {
+
+// The module's exported function, or null with a message for the user.
 void* loadZoltModule(const ZoltModule& module, std::string& error)
 {
     char self[PATH_MAX];
@@ -34,4 +37,16 @@ void* loadZoltModule(const ZoltModule& module, std::string& error)
     }
     error = std::string("zolt's ") + module.what + " module (" + module.file + ") is not installed beside it";
     return nullptr;
+}
+
+}  // namespace
+
+const void* zoltModuleTable(ZoltModule& module, std::string* error)
+{
+    std::call_once(module.once, [&module] {
+        if (void* exported = loadZoltModule(module, module.error))
+            module.table = reinterpret_cast<const void* (*)()>(exported)();
+    });
+    if (module.table == nullptr && error) *error = module.error;
+    return module.table;
 }

@@ -5,6 +5,7 @@
 // its table of functions. A module is looked for only beside the running executable (in the
 // build tree, and where the installation puts it), never on a path the environment names.
 
+#include <mutex>
 #include <string>
 
 struct ZoltModule {
@@ -12,8 +13,12 @@ struct ZoltModule {
     const char* symbol;     // the function returning its table
     const char* what;       // "FFmpeg": in "zolt's FFmpeg module"
     const char* libraries;  // "FFmpeg's libraries": in "cannot load FFmpeg's libraries"
+    // Filled by the first call of zoltModuleTable.
+    std::once_flag once{};
+    const void* table = nullptr;
+    std::string error{};
 };
 
-// The module's exported function (the caller calls it as its own type), or null with a
-// message for the user.
-void* loadZoltModule(const ZoltModule& module, std::string& error);
+// The module's table (the caller casts it to its own type), loaded on the first call; null
+// when it cannot be loaded, with a message for the user in *error (where error is not null).
+const void* zoltModuleTable(ZoltModule& module, std::string* error);

@@ -2,30 +2,20 @@
 // (zolt/media/module_loader.h) and calls through its table. Where there are no tags to write,
 // nothing is loaded.
 
-#include <mutex>
-
 #include "zolt/media/module_loader.h"
 #include "zolt/media/tags_module.h"
 
 namespace {
 
-const TagsModule* module = nullptr;
-std::string loadError;
-
-void load()
-{
-    static const ZoltModule tagsModule = {"zolt-tags.so", "zoltTagsModule", "TagLib", "TagLib"};
-    if (void* table = loadZoltModule(tagsModule, loadError))
-        module = reinterpret_cast<const TagsModule* (*)()>(table)();
-}
+ZoltModule tagsModule = {"zolt-tags.so", "zoltTagsModule", "TagLib", "TagLib"};
 
 const TagsModule* taglib(std::string& error)
 {
-    static std::once_flag once;
-    std::call_once(once, load);
-    if (module == nullptr) error = loadError;
-    return module;
+    return static_cast<const TagsModule*>(zoltModuleTable(tagsModule, &error));
 }
+
+// Called only for tags that a loaded module read.
+const TagsModule* loaded() { return static_cast<const TagsModule*>(tagsModule.table); }
 
 }  // namespace
 
@@ -50,10 +40,10 @@ bool writeTags(const std::string& path, const char* extension, const TagSet* tag
 std::vector<std::pair<std::string, std::string>> ffmpegTags(const TagSet* tags)
 {
     if (tags == nullptr) return {};
-    return module->ffmpegTags(tags);
+    return loaded()->ffmpegTags(tags);
 }
 
 void freeTags(TagSet* tags)
 {
-    if (tags) module->freeTags(tags);
+    if (tags) loaded()->freeTags(tags);
 }
