@@ -6,7 +6,8 @@
 
 namespace {
 
-ZoltModule ffmpegModule = {"zolt-ffmpeg.so", "zoltFfmpegModule", "FFmpeg", "FFmpeg's libraries"};
+ZoltModule ffmpegModule = {"zolt-ffmpeg.so", "zoltFfmpegModule", "FFmpeg", "FFmpeg's libraries",
+    [](void* exported) -> const void* { return reinterpret_cast<const FfmpegModule* (*)()>(exported)(); }};
 
 const FfmpegModule* ffmpeg(std::string* error)
 {

@@ -45,7 +45,7 @@ const void* zoltModuleTable(ZoltModule& module, std::string* error)
 {
     std::call_once(module.once, [&module] {
         if (void* exported = loadZoltModule(module, module.error))
-            module.table = reinterpret_cast<const void* (*)()>(exported)();
+            module.table = module.tableOf(exported);
     });
     if (module.table == nullptr && error) *error = module.error;
     return module.table;

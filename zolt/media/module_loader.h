@@ -13,6 +13,8 @@ struct ZoltModule {
     const char* symbol;     // the function returning its table
     const char* what;       // "FFmpeg": in "zolt's FFmpeg module"
     const char* libraries;  // "FFmpeg's libraries": in "cannot load FFmpeg's libraries"
+    // Calls the exported function as its own type (a call through another type is undefined).
+    const void* (*tableOf)(void* exported);
     // Filled by the first call of zoltModuleTable.
     std::once_flag once{};
     const void* table = nullptr;

@@ -6,7 +6,8 @@
 
 namespace {
 
-ZoltModule soxrModule = {"zolt-soxr.so", "zoltResampleModule", "libsoxr", "libsoxr"};
+ZoltModule soxrModule = {"zolt-soxr.so", "zoltResampleModule", "libsoxr", "libsoxr",
+    [](void* exported) -> const void* { return reinterpret_cast<const ResampleModule* (*)()>(exported)(); }};
 
 // Called only for a resampler that a loaded module started.
 const ResampleModule* loaded() { return static_cast<const ResampleModule*>(soxrModule.table); }

@@ -7,7 +7,8 @@
 
 namespace {
 
-ZoltModule tagsModule = {"zolt-tags.so", "zoltTagsModule", "TagLib", "TagLib"};
+ZoltModule tagsModule = {"zolt-tags.so", "zoltTagsModule", "TagLib", "TagLib",
+    [](void* exported) -> const void* { return reinterpret_cast<const TagsModule* (*)()>(exported)(); }};
 
 const TagsModule* taglib(std::string& error)
 {
